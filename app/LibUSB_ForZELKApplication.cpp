@@ -1,0 +1,108 @@
+#include "LibUSB_ForZELKApplication.h"
+
+#include "ui/MainComponent.h"
+#include "usb/ZelkLibUSBManager.h"
+
+#include <WaveliftBinaryData.h>
+
+const juce::String LibUSB_ForZELKApplication::versionString ("1.1.0");
+
+//==============================================================================
+juce::LookAndFeel_V4::ColourScheme LibUSB_ForZELKApplication::getColourScheme()
+{
+    return { 0xffe9e9e9,   // windowBackground
+             0xffe9e9e9,   // widgetBackground
+             0xffffffff,   // menuBackground
+             0xffbbbbbb,   // outline
+             0xffffffff,   // defaultText
+             0xffa9a9a9,   // defaultFill
+             0xffffffff,   // highlightedText
+             0xff42a2c8,   // highlightedFill
+             0xff000000 }; // menuText
+}
+
+LibUSB_ForZELKApplication::LibUSB_ForZELKApplication()
+    : lookAndFeel (getColourScheme())
+{
+}
+
+LibUSB_ForZELKApplication::~LibUSB_ForZELKApplication()
+{
+    mainWindow.reset();
+
+    // The framework may still refer to the look-and-feel as its default while the member is destroyed.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+const juce::String LibUSB_ForZELKApplication::getApplicationName() { return "Wavelift" + juce::String (" v") + versionString; }
+const juce::String LibUSB_ForZELKApplication::getApplicationVersion() { return versionString; }
+bool LibUSB_ForZELKApplication::moreThanOneInstanceAllowed() { return false; }
+
+void LibUSB_ForZELKApplication::initialise (const juce::String&)
+{
+    juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName ("SimSun");
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (juce::String(), false));
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void LibUSB_ForZELKApplication::shutdown()
+{
+    juce::ZelkLibUSBManager::deleteInstance();
+    mainWindow.reset();
+}
+
+void LibUSB_ForZELKApplication::anotherInstanceStarted (const juce::String&) {}
+
+void LibUSB_ForZELKApplication::systemRequestedQuit()
+{
+    if (isJobRunning())
+        return;
+
+    quit();
+}
+
+void LibUSB_ForZELKApplication::memoryWarningReceived() {}
+bool LibUSB_ForZELKApplication::backButtonPressed() { return false; }
+
+bool LibUSB_ForZELKApplication::isJobRunning() const
+{
+    if (mainWindow == nullptr)
+        return false;
+
+    auto* content = mainWindow->getMainComponent();
+    return content != nullptr && content->isJobRunning();
+}
+
+//==============================================================================
+LibUSB_ForZELKApplication::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+
+    mainComponent = new MainComponent();
+    setContentOwned (mainComponent, true);
+
+   #if ! JUCE_WINDOWS
+    // Windows takes the icon from the program's resources; elsewhere the window is given the same picture.
+    setIcon (juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize));
+   #endif
+
+    centreWithSize (getWidth(), getHeight());
+    setResizable (false, false);
+    setVisible (true);
+}
+
+LibUSB_ForZELKApplication::MainWindow::~MainWindow() = default;
+
+void LibUSB_ForZELKApplication::MainWindow::closeButtonPressed()
+{
+    if (mainComponent != nullptr && mainComponent->isJobRunning())
+        return;
+
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainComponent;
+
+//==============================================================================
+/**
+    The application: installs the look-and-feel and the default font, opens the one main window, and
+    refuses to quit while a transfer job is running.
+*/
+class LibUSB_ForZELKApplication final : public juce::JUCEApplication
+{
+public:
+    //==============================================================================
+    LibUSB_ForZELKApplication();
+    ~LibUSB_ForZELKApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void memoryWarningReceived() override;
+    bool backButtonPressed() override;
+
+    //==============================================================================
+    /** The main window: the main component as its owned content, at the component's fixed size. */
+    class MainWindow final : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+        ~MainWindow() override;
+
+        void closeButtonPressed() override;
+
+        MainComponent* getMainComponent() const noexcept { return mainComponent; }
+
+    private:
+        MainComponent* mainComponent = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+    /** The colour scheme of the program's look-and-feel. */
+    static juce::LookAndFeel_V4::ColourScheme getColourScheme();
+
+    static const juce::String versionString;
+
+private:
+    bool isJobRunning() const;
+
+    juce::LookAndFeel_V4 lookAndFeel;
+    std::unique_ptr<MainWindow> mainWindow;
+};

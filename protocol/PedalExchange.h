@@ -1,0 +1,101 @@
+#pragma once
+
+#include "CommandPacket.h"
+#include "ReadDataReply.h"
+#include "WavInfo.h"
+
+#include <functional>
+
+class LibUSBDevice;
+
+//==============================================================================
+/**
+    The steps of one exchange with the pedal, written once for the device query, the export job, the
+    import job and any tool. Each step writes its command, reads the reply and says what happened; the
+    callers decide what each outcome means to the user. Every step formats its trace line, which debug
+    builds print.
+
+    Results are libusb style: a byte count, or a negative libusb error code.
+*/
+namespace PedalExchange
+{
+    static constexpr int replyBufferSize = 4096;
+    static constexpr unsigned int commandTimeoutMs = 1000;
+    static constexpr unsigned int dataWriteTimeoutMs = 60000;
+
+    /** After this many transfers in a row that move nothing, a data phase gives up instead of asking
+        the pedal again for ever. */
+    static constexpr int maxEmptyTransfersInARow = 8;
+
+    //==============================================================================
+    struct HandshakeResult
+    {
+        /** The DevInfo read: bytes received or a negative error. */
+        int devInfoResult = 0;
+
+        /** The WavInfo read: bytes received or a negative error; 0 when the step was never reached. */
+        int wavInfoResult = 0;
+
+        /** Valid when wavInfoResult is 24. */
+        WavInfo wavInfo;
+
+        bool succeeded() const noexcept { return devInfoResult >= 1 && wavInfoResult == WavInfo::wireSize; }
+
+        /** The first negative result, or 0 when the handshake failed on a reply of the wrong size. */
+        int getErrorCode() const noexcept;
+    };
+
+    /** opDevInfo then opWavInfo; stops after a DevInfo reply shorter than one byte. */
+    HandshakeResult runHandshake (LibUSBDevice& device);
+
+    //==============================================================================
+    struct PhraseRequestResult
+    {
+        /** The ReadDataReply read: bytes received or a negative error. */
+        int replyResult = 0;
+
+        /** Valid when replyResult is 8. */
+        juce::uint32 dataLength = 0;
+
+        bool succeeded() const noexcept { return replyResult == ReadDataReply::wireSize; }
+    };
+
+    /** opReadWavData for a slot; the reply says how many bytes the data phase will bring. */
+    PhraseRequestResult requestPhrase (LibUSBDevice& device, juce::uint32 recordIndex);
+
+    /** opSendWavData for a slot and a byte count; returns the reply read's result, which the pedal's
+        protocol does not require the host to examine. */
+    int announcePhrase (LibUSBDevice& device, juce::uint32 recordIndex, juce::uint32 length);
+
+    //==============================================================================
+    /** Called after every transfer of a data phase with the bytes moved before it and its result. */
+    using TransferCallback = std::function<void (juce::uint32 bytesBeforeTransfer, int transferResult)>;
+
+    struct DataPhaseResult
+    {
+        juce::uint32 bytesTransferred = 0;
+
+        /** 0 when every byte moved, otherwise the negative libusb error that ended the phase. */
+        int errorCode = 0;
+
+        bool succeeded() const noexcept { return errorCode == 0; }
+    };
+
+    /** Reads dataLength bytes in blockSize pieces into a buffer of at least dataLength bytes. A final
+        short piece that does not fail counts as complete. Never writes past dataLength. */
+    DataPhaseResult readPhraseData (LibUSBDevice& device,
+                                    juce::uint8* destination,
+                                    juce::uint32 dataLength,
+                                    juce::uint32 blockSize,
+                                    const TransferCallback& afterEachTransfer);
+
+    /** Sends length bytes in blockSize pieces, each write with the long data timeout. */
+    DataPhaseResult sendPhraseData (LibUSBDevice& device,
+                                    const juce::uint8* source,
+                                    juce::uint32 length,
+                                    juce::uint32 blockSize,
+                                    const TransferCallback& afterEachTransfer);
+
+    /** "Error Code %08x" with the code as an unsigned 32-bit number: a timeout reads Error Code fffffff9. */
+    juce::String formatErrorCode (int errorCode);
+} // namespace PedalExchange

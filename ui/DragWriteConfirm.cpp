@@ -1,0 +1,82 @@
+#include "ui/DragWriteConfirm.h"
+
+namespace
+{
+    std::unique_ptr<juce::Label> makeDialogLabel (const juce::String& text)
+    {
+        auto label = std::make_unique<juce::Label> ("new label", text);
+        label->setFont (juce::Font (15.0f, juce::Font::plain).withTypefaceStyle ("Regular"));
+        label->setJustificationType (juce::Justification::centred);
+        label->setEditable (false, false, false);
+        label->setColour (juce::Label::textColourId, juce::Colours::black);
+        label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+        label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+        return label;
+    }
+
+    std::unique_ptr<juce::TextButtonWithIcon> makeDialogButton (const juce::String& text, juce::Button::Listener* listener)
+    {
+        auto button = std::make_unique<juce::TextButtonWithIcon> (text,
+                                                                  listener,
+                                                                  false,
+                                                                  juce::Colour (0xffcccccc),
+                                                                  juce::Colour (0xff000000),
+                                                                  juce::Colour (0x00000000),
+                                                                  juce::Colour (0xff26c5ff),
+                                                                  juce::Colour (0xff26c5ff),
+                                                                  0.1f);
+        button->setName ("new component");
+        return button;
+    }
+} // namespace
+
+//==============================================================================
+DragWriteConfirm::DragWriteConfirm (const juce::String& droppedFilePath)
+    : filePath (droppedFilePath)
+{
+    fileLabel = makeDialogLabel ({});
+    addAndMakeVisible (fileLabel.get());
+
+    messageLabel = makeDialogLabel ("A phrase already exits on the device.\nDo you want to replace it with the following file?");
+    addAndMakeVisible (messageLabel.get());
+
+    cancelButton = makeDialogButton ("Cancel", this);
+    addAndMakeVisible (cancelButton.get());
+
+    replaceButton = makeDialogButton ("Replace", this);
+    addAndMakeVisible (replaceButton.get());
+
+    fileLabel->setText (filePath, juce::dontSendNotification);
+
+    setSize (350, 150);
+}
+
+//==============================================================================
+void DragWriteConfirm::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xffdedfe0));
+}
+
+void DragWriteConfirm::resized()
+{
+    const auto width = getWidth();
+    const auto buttonWidth = proportionOfWidth (0.2f);
+
+    messageLabel->setBounds (0, proportionOfHeight (0.1067f), width, proportionOfHeight (0.2667f));
+    fileLabel->setBounds (0, proportionOfHeight (0.34f), width, proportionOfHeight (0.3f));
+    cancelButton->setBounds (proportionOfWidth (0.46f) - buttonWidth, proportionOfHeight (0.72f), buttonWidth, proportionOfHeight (0.16f));
+    replaceButton->setBounds (proportionOfWidth (0.54f), proportionOfHeight (0.72f), buttonWidth, proportionOfHeight (0.16f));
+}
+
+void DragWriteConfirm::buttonClicked (juce::Button* buttonThatWasClicked)
+{
+    int answer = 0;
+
+    if (buttonThatWasClicked == replaceButton.get())
+        answer = 1;
+    else if (buttonThatWasClicked != cancelButton.get())
+        return;
+
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->exitModalState (answer);
+}

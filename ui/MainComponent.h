@@ -1,0 +1,160 @@
+#pragma once
+
+#include "kit/ProgressLabel.h"
+#include "kit/TextButtonWithIcon.h"
+#include "protocol/WavInfo.h"
+#include "usb/ZelkLibUSBManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+//==============================================================================
+/**
+    The content of the main window: the connection line, the status line, the progress bar, the two
+    command buttons and the hidden device and phrase lists that carry the current choice.
+
+    The export and import jobs run on threads of their own and only post into the shared members below;
+    the poll timer is the one place that moves what they post into the controls.
+
+    Construction and layout live in MainComponent.cpp, connection monitoring in
+    MainComponentConnection.cpp, the user's commands in MainComponentCommands.cpp, and the two jobs in
+    transfer/ExportJob.cpp and transfer/ImportJob.cpp.
+*/
+class MainComponent : public juce::Component,
+                      public juce::MultiTimer,
+                      public juce::ZelkLibUSBManager::Listener,
+                      public juce::FileDragAndDropTarget,
+                      public juce::ComboBox::Listener,
+                      public juce::Button::Listener
+{
+public:
+    //==============================================================================
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void timerCallback (int timerID) override;
+    void usbDeviceChanged (int changeCode) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged) override;
+    void buttonClicked (juce::Button* buttonThatWasClicked) override;
+
+    //==============================================================================
+    bool isJobRunning() const noexcept { return jobRunning.load(); }
+
+    void setControlsEnabled (bool shouldBeEnabled);
+    int refreshDeviceList();
+    int selectDevice (int index);
+    void queryDevice (int index);
+    int findSelectedDeviceIndex();
+    void handleConfirmResult (int result);
+
+    static void writeConfirmCallback (int result, MainComponent* component);
+    static void dropConfirmCallback (int result, MainComponent* component);
+
+    void runExportJob();
+    void runImportJob();
+
+    //==============================================================================
+    /** Bits of eventFlags: set by the device listener and the jobs, taken by the poll timer. */
+    enum EventFlag : juce::uint32
+    {
+        listChangedFlag = 0x01,
+        arrivalFlag = 0x02,
+        removalFlag = 0x04,
+        disableFlag = 0x08,
+        enableFlag = 0x10
+    };
+
+    enum TimerId
+    {
+        pollTimer = 0,
+        focusTimer = 1
+    };
+
+    static constexpr juce::uint16 pedalVendorId = 0x9002;
+    static constexpr juce::uint16 pedalProductId = 0x0084;
+
+    static constexpr int pollIntervalMs = 33;
+    static constexpr int focusDelayMs = 1000;
+
+    /** The value of progress that means there is nothing new to show. */
+    static constexpr float noNewProgress = -2.0f;
+
+protected:
+    //==============================================================================
+    /** The native save dialog of the export command; returns File() when the user cancels. */
+    virtual juce::File chooseFileToExport();
+
+    /** The native open dialog of the import command; returns File() when the user cancels. */
+    virtual juce::File chooseFileToImport();
+
+    /** Starts a job on a thread of its own unless one is running; returns false when it did not start. */
+    bool startJob (void (MainComponent::*job)(), int slot, const juce::String& path);
+
+    //==============================================================================
+    std::atomic<bool> jobRunning { false };
+    juce::ZelkLibUSBManager* usbManager = nullptr;
+    juce::Array<juce::UsbDeviceInfo> deviceList;
+    juce::String selectedIdentifier;
+    WavInfo wavInfo;
+    int phraseIndex = -1;
+    juce::String transferPath;
+    juce::String audioWildcard;
+    juce::String statusText;
+    std::atomic<juce::uint32> eventFlags { removalFlag };
+    std::atomic<float> progress { 0.0f };
+    juce::String connectionText;
+    juce::Component::SafePointer<juce::DialogWindow> confirmWindow;
+    juce::String droppedPath;
+    juce::Typeface::Ptr robotoTypeface;
+    juce::Font robotoFont;
+    juce::CriticalSection stateLock;
+
+    /** Set when a query had to wait for a running job; the poll runs it once the job has ended. */
+    bool queryDeferred = false;
+
+    //==============================================================================
+    std::unique_ptr<juce::ImageComponent> backgroundImage;
+    std::unique_ptr<juce::Label> connectionLabel;
+    std::unique_ptr<juce::Label> statusLabel;
+    std::unique_ptr<juce::ComboBox> deviceCombo;
+    std::unique_ptr<juce::TextButton> refreshButton;
+    std::unique_ptr<juce::Label> wavListLabel;
+    std::unique_ptr<juce::ComboBox> phraseCombo;
+    std::unique_ptr<juce::Label> devListLabel;
+    std::unique_ptr<juce::TextButton> writeButton;
+    std::unique_ptr<juce::TextButton> readButton;
+    std::unique_ptr<juce::ProgressLabel> progressLabel;
+    std::unique_ptr<juce::Label> versionLabel;
+    std::unique_ptr<juce::TextButtonWithIcon> exportButton;
+    std::unique_ptr<juce::TextButtonWithIcon> importButton;
+
+    //==============================================================================
+    /** Posts a status text for the poll timer to show. Any thread. */
+    void postStatus (const juce::String& text);
+
+    /** Sets and clears flag bits in one atomic step. Any thread. */
+    void changeEventFlags (juce::uint32 flagsToSet, juce::uint32 flagsToClear) noexcept;
+
+    /** Takes and clears the given flag bits in one atomic step; returns those of them that were set. */
+    juce::uint32 takeEventFlags (juce::uint32 flagsToTake) noexcept;
+
+    /** Shows a job's warning box the way every job failure is shown. Any thread. */
+    void showJobErrorBox (const juce::String& title, const juce::String& message);
+
+    /** The chosen device's list entry, copied under the lock, or an empty entry that opens nothing. */
+    juce::UsbDeviceInfo copySelectedDevice();
+
+    void storeWavInfo (const WavInfo& newInfo);
+
+private:
+    void createChildren();
+    void poll();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

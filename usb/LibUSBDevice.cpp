@@ -1,0 +1,194 @@
+#include "LibUSBDevice.h"
+
+namespace
+{
+    constexpr juce::uint8 anyBusOrAddress = 0xFF;
+    constexpr int interfaceNumber = 0;
+    constexpr int alternateSetting = 0;
+    constexpr int configurationValue = 1;
+
+    constexpr juce::uint8 directionAndHighBitsMask = 0xF0;
+    constexpr juce::uint8 outDirectionBits = 0x00;
+    constexpr juce::uint8 inDirectionBits = 0x80;
+
+    bool isOutAddress (juce::uint8 address) noexcept { return (address & directionAndHighBitsMask) == outDirectionBits; }
+    bool isInAddress (juce::uint8 address) noexcept { return (address & directionAndHighBitsMask) == inDirectionBits; }
+
+    /** libusb reports errors as negative codes; a positive one would be an error all the same. */
+    int toTransferResult (int libusbResult, int bytesTransferred) noexcept
+    {
+        if (libusbResult != LIBUSB_SUCCESS)
+            return libusbResult < 0 ? libusbResult : -libusbResult;
+
+        return bytesTransferred;
+    }
+} // namespace
+
+//==============================================================================
+LibUSBDevice::LibUSBDevice (libusb_context* contextToUse)
+    : context (contextToUse)
+{
+}
+
+LibUSBDevice::~LibUSBDevice()
+{
+    libusb_close (handle);
+    handle = nullptr;
+    endpoints.clear();
+}
+
+//==============================================================================
+bool LibUSBDevice::open (juce::uint16 vendorId, juce::uint16 productId, juce::uint8 busNumber, juce::uint8 deviceAddress)
+{
+    jassert (handle == nullptr);
+
+    // libusb 1.0.26 dereferences a missing default context, so a null context finds nothing here.
+    if (context == nullptr)
+        return false;
+
+    libusb_device** deviceList = nullptr;
+    const auto deviceCount = libusb_get_device_list (context, &deviceList);
+
+    if (deviceCount < 0)
+        return false;
+
+    const auto matchesAnywhere = busNumber == anyBusOrAddress && deviceAddress == anyBusOrAddress;
+
+    for (ssize_t deviceIndex = 0; deviceIndex < deviceCount; ++deviceIndex)
+    {
+        auto* device = deviceList[deviceIndex];
+        libusb_device_descriptor descriptor {};
+
+        if (libusb_get_device_descriptor (device, &descriptor) != LIBUSB_SUCCESS)
+            continue;
+
+        if (descriptor.idVendor != vendorId || descriptor.idProduct != productId)
+            continue;
+
+        if (! matchesAnywhere
+            && (libusb_get_bus_number (device) != busNumber || libusb_get_device_address (device) != deviceAddress))
+            continue;
+
+        if (libusb_open (device, &handle) != LIBUSB_SUCCESS)
+            handle = nullptr;
+
+        // The open handle keeps its own reference to the device.
+        libusb_free_device_list (deviceList, 1);
+        deviceDescriptor = descriptor;
+        return handle != nullptr;
+    }
+
+    libusb_free_device_list (deviceList, 1);
+    return false;
+}
+
+bool LibUSBDevice::configure()
+{
+    if (handle == nullptr)
+        return false;
+
+    libusb_config_descriptor* config = nullptr;
+
+    const auto fail = [this, &config]
+    {
+        if (config != nullptr)
+            libusb_free_config_descriptor (config);
+
+        configDescriptor = {};
+        return false;
+    };
+
+    if (deviceDescriptor.bNumConfigurations > 1 && libusb_set_configuration (handle, configurationValue) != LIBUSB_SUCCESS)
+        return fail();
+
+    if (libusb_get_active_config_descriptor (libusb_get_device (handle), &config) != LIBUSB_SUCCESS)
+    {
+        config = nullptr;
+        return fail();
+    }
+
+    if (config->bNumInterfaces == 0)
+        return fail();
+
+    // The interface stays claimed until the destructor closes the device, also when a later step fails.
+    if (libusb_claim_interface (handle, interfaceNumber) != LIBUSB_SUCCESS)
+        return fail();
+
+    const auto& firstInterface = config->interface[interfaceNumber];
+
+    if (firstInterface.num_altsetting < 1)
+        return fail();
+
+    if (firstInterface.num_altsetting > 1 && libusb_set_interface_alt_setting (handle, interfaceNumber, alternateSetting) != LIBUSB_SUCCESS)
+        return fail();
+
+    endpoints.clearQuick();
+    endpoints.minimiseStorageOverheads();
+
+    const auto& setting = firstInterface.altsetting[alternateSetting];
+
+    for (int endpointIndex = 0; endpointIndex < setting.bNumEndpoints; ++endpointIndex)
+        endpoints.add (setting.endpoint[endpointIndex].bEndpointAddress);
+
+    inEndpoint = noEndpoint;
+    outEndpoint = noEndpoint;
+
+    for (const auto address : endpoints)
+    {
+        if (outEndpoint == noEndpoint && isOutAddress (address))
+            outEndpoint = address;
+        else if (inEndpoint == noEndpoint && isInAddress (address))
+            inEndpoint = address;
+    }
+
+    configDescriptor.bLength = config->bLength;
+    configDescriptor.bDescriptorType = config->bDescriptorType;
+    configDescriptor.wTotalLength = config->wTotalLength;
+    configDescriptor.bNumInterfaces = config->bNumInterfaces;
+    configDescriptor.bConfigurationValue = config->bConfigurationValue;
+    configDescriptor.iConfiguration = config->iConfiguration;
+    configDescriptor.bmAttributes = config->bmAttributes;
+    configDescriptor.MaxPower = config->MaxPower;
+
+    libusb_free_config_descriptor (config);
+    return true;
+}
+
+void LibUSBDevice::selectEndpoint (juce::uint8 endpointAddress)
+{
+    if (! endpoints.contains (endpointAddress))
+        return;
+
+    if (isOutAddress (endpointAddress))
+        outEndpoint = endpointAddress;
+    else if (isInAddress (endpointAddress))
+        inEndpoint = endpointAddress;
+}
+
+//==============================================================================
+int LibUSBDevice::read (void* destination, int numBytes)
+{
+    if (handle == nullptr)
+        return LIBUSB_ERROR_NO_DEVICE;
+
+    if (numBytes < 0)
+        return LIBUSB_ERROR_INVALID_PARAM;
+
+    int bytesReceived = 0;
+    const auto result = libusb_bulk_transfer (handle, inEndpoint, static_cast<unsigned char*> (destination), numBytes, &bytesReceived, readTimeoutMs);
+    return toTransferResult (result, bytesReceived);
+}
+
+int LibUSBDevice::write (const void* source, int numBytes, unsigned int timeoutMs)
+{
+    if (handle == nullptr)
+        return LIBUSB_ERROR_NO_DEVICE;
+
+    if (numBytes < 0)
+        return LIBUSB_ERROR_INVALID_PARAM;
+
+    // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
+    int bytesSent = 0;
+    const auto result = libusb_bulk_transfer (handle, outEndpoint, static_cast<unsigned char*> (const_cast<void*> (source)), numBytes, &bytesSent, timeoutMs);
+    return toTransferResult (result, bytesSent);
+}

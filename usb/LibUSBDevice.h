@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <libusb.h>
+
+//==============================================================================
+/**
+    One opened pedal for the length of one exchange.
+
+    Finds the device by its ids and its place on the bus, selects configuration 1, claims interface 0,
+    collects the interface's endpoints and moves bytes with synchronous bulk transfers. It knows nothing
+    of the pedal's commands. Every exchange makes its own object on the stack and lets it close the
+    device when it goes out of scope; an object is never shared between threads.
+*/
+class LibUSBDevice final
+{
+public:
+    /** Enumerates in the given libusb context. The program passes the device manager's context; a null
+        context would be libusb's own default context, which is not the manager's. */
+    explicit LibUSBDevice (libusb_context* contextToUse = nullptr);
+    ~LibUSBDevice();
+
+    /** Opens the first device with these ids at this bus number and device address. A bus number and a
+        device address of 0xFF together match the device wherever it is. */
+    bool open (juce::uint16 vendorId, juce::uint16 productId, juce::uint8 busNumber, juce::uint8 deviceAddress);
+
+    /** Selects configuration 1 when there are several, claims interface 0, selects its alternate setting 0
+        when there are several, and picks the first OUT and the first IN endpoint. */
+    bool configure();
+
+    /** Makes the address the OUT or the IN endpoint, if interface 0 has it. */
+    void selectEndpoint (juce::uint8 endpointAddress);
+
+    /** Bulk IN with a 1000 ms timeout: the bytes received, or a negative libusb error code. */
+    int read (void* destination, int numBytes);
+
+    /** Bulk OUT: the bytes sent, or a negative libusb error code. */
+    int write (const void* source, int numBytes, unsigned int timeoutMs);
+
+    bool isOpen() const noexcept { return handle != nullptr; }
+    juce::uint8 getInEndpoint() const noexcept { return inEndpoint; }
+    juce::uint8 getOutEndpoint() const noexcept { return outEndpoint; }
+    const juce::Array<juce::uint8>& getEndpoints() const noexcept { return endpoints; }
+
+    static constexpr unsigned int readTimeoutMs = 1000;
+    static constexpr juce::uint8 noEndpoint = 0xFF;
+
+    /** The scalar fields of the active configuration's descriptor, as `configure` found them. */
+    struct ConfigDescriptorHeader
+    {
+        juce::uint8 bLength = 0;
+        juce::uint8 bDescriptorType = 0;
+        juce::uint16 wTotalLength = 0;
+        juce::uint8 bNumInterfaces = 0;
+        juce::uint8 bConfigurationValue = 0;
+        juce::uint8 iConfiguration = 0;
+        juce::uint8 bmAttributes = 0;
+        juce::uint8 MaxPower = 0;
+    };
+
+    const ConfigDescriptorHeader& getConfigDescriptor() const noexcept { return configDescriptor; }
+
+private:
+    libusb_context* context = nullptr;
+    libusb_device_handle* handle = nullptr;
+    libusb_device_descriptor deviceDescriptor {};
+    ConfigDescriptorHeader configDescriptor;
+    juce::Array<juce::uint8> endpoints;
+    juce::uint8 inEndpoint = noEndpoint;
+    juce::uint8 outEndpoint = noEndpoint;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibUSBDevice)
+};

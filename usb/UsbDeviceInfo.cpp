@@ -1,0 +1,16 @@
+#include "UsbDeviceInfo.h"
+
+namespace juce
+{
+
+String UsbDeviceInfo::makeIdentifier (uint16 vendorId, uint16 productId, uint8 busNumber, uint8 deviceAddress)
+{
+    return String::formatted ("%04X %04X %02X %02X", (unsigned int) vendorId, (unsigned int) productId, (unsigned int) busNumber, (unsigned int) deviceAddress);
+}
+
+String UsbDeviceInfo::makeDescription (const String& manufacturer, const String& product, uint8 busNumber, uint8 deviceAddress)
+{
+    return manufacturer + " - " + product + String::formatted (" - %02X%02X", (unsigned int) busNumber, (unsigned int) deviceAddress);
+}
+
+} // namespace juce

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "UsbDeviceInfo.h"
+
+#include <juce_events/juce_events.h>
+#include <libusb.h>
+
+namespace juce
+{
+
+class UsbDeviceChangeSource;
+
+//==============================================================================
+/**
+    The process-wide owner of the libusb context.
+
+    Lists the attached devices that match its filters, with their string descriptors, and tells its
+    listeners on the message thread when devices come and go. On Windows the news comes from a hidden
+    window that receives WM_DEVICECHANGE; elsewhere from libusb's hot-plug events, handled on this
+    thread, or, where libusb has no hot-plug support, from a re-enumeration about once a second.
+*/
+class ZelkLibUSBManager final : public Thread
+{
+public:
+    /** The codes handed to Listener::usbDeviceChanged. */
+    enum ChangeCode
+    {
+        devNodesChanged = 0,
+        deviceArrived = 1,
+        deviceRemoved = 2
+    };
+
+    //==============================================================================
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void usbDeviceChanged (int changeCode) = 0;
+    };
+
+    //==============================================================================
+    /** Creates the manager on the first call. Message thread only. */
+    static ZelkLibUSBManager* getInstance();
+
+    /** Deletes the manager, if any; no listener hears from it afterwards. Message thread only. */
+    static void deleteInstance();
+
+    /** The manager if it exists, without creating it. */
+    static ZelkLibUSBManager* getInstanceWithoutCreating() noexcept;
+
+    ~ZelkLibUSBManager() override;
+
+    /** Adds a vendor and product id pair unless it is already there. */
+    void addDeviceFilter (uint16 vendorId, uint16 productId);
+
+    /** Appends a listener; the same pointer twice hears each change twice. It must outlive the manager. */
+    void addListener (Listener* listener);
+
+    /** A fresh enumeration of the attached devices that match a filter, in libusb's order. */
+    Array<UsbDeviceInfo> getDeviceList();
+
+    /** Calls usbDeviceChanged with the code on every listener, in the order they were added. */
+    void handleDeviceChange (int changeCode);
+
+    /** The libusb context that every LibUSBDevice of the program enumerates in. */
+    libusb_context* getContext() const noexcept { return context; }
+
+    /** Handles libusb's events until the thread is asked to stop (only where hot-plug events are used). */
+    void run() override;
+
+private:
+    ZelkLibUSBManager();
+
+    std::unique_ptr<UsbDeviceChangeSource> changeSource;
+    libusb_context* context = nullptr;
+    Array<UsbDeviceInfo> devices;
+    Array<UsbDeviceFilter> deviceFilters;
+    Array<Listener*> listeners;
+
+    friend class UsbDeviceChangeSource;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZelkLibUSBManager)
+};
+
+} // namespace juce
