@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Wavelift need, when any is missing.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ pkg-config
+    juce-modules-source libusb-1.0-0-dev
+    libflac-dev libvorbis-dev libogg-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+    fonts-roboto-unhinted
+    # desktop: the native file dialogs
+    zenity
+    # tests: GoogleTest, the virtual pedal, an X server, screenshots and input
+    libgtest-dev umockdev libumockdev-dev libglib2.0-dev
+    xvfb xdotool imagemagick x11-utils
+    # the MP3 test fixture and the conversion benchmark's reference tools are optional
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: a debug build, a build with AddressSanitizer
+# and UndefinedBehaviorSanitizer, and a ThreadSanitizer build for the tests that run jobs on threads.
+# Exits non-zero on any failure.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+"$root/scripts/setup.sh"
+
+# The tests that open windows need an X server; start one when there is no display.
+if [ -z "${DISPLAY:-}" ]; then
+    for display in $(seq 90 99); do
+        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
+    done
+    Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp > /dev/null 2>&1 &
+    xvfbPid=$!
+    trap 'kill $xvfbPid 2>/dev/null || true' EXIT
+    export DISPLAY=":$display"
+    for _ in $(seq 50); do
+        xdpyinfo > /dev/null 2>&1 && break
+        sleep 0.1
+    done
+fi
+
+jobs="${WAVELIFT_TEST_JOBS:-2}"
+status=0
+
+run_flavour() {
+    local name="$1" buildType="$2" sanitizers="$3" labelArgs="$4"
+    echo "=== $name build ==="
+    "$root/scripts/build.sh" "$root/build/$name" "$buildType" "$sanitizers"
+    echo "=== $name tests ==="
+    # shellcheck disable=SC2086
+    if ! ctest --test-dir "$root/build/$name" --output-on-failure -j "$jobs" $labelArgs; then
+        status=1
+    fi
+}
+
+run_flavour debug Debug "" ""
+run_flavour asan Debug "address,undefined" ""
+run_flavour tsan Debug "thread" "-L threaded"
+
+if [ $status -ne 0 ]; then
+    echo "Some tests failed."
+fi
+exit $status
