@@ -4,8 +4,8 @@
 
 namespace juce
 {
-    //==============================================================================
-    /**
+//==============================================================================
+/**
         A thin progress bar that is a Label: its text is a percentage, painted as a rounded bar over a
         rounded track instead of as text.
 
@@ -17,25 +17,25 @@ namespace juce
         - Label::textColourId: the bar while the value is above 0
         - TextEditor::highlightColourId: the bar while the value is 0 or below
     */
-    class ProgressLabel final : public Label
+class ProgressLabel final : public Label
+{
+public:
+    //==============================================================================
+    ProgressLabel();
+    ~ProgressLabel() override;
+
+    //==============================================================================
+    /** Draws the label's value as a bar; the text itself is never drawn. */
+    class CustomLookAndFeel final : public LookAndFeel_V2
     {
     public:
-        //==============================================================================
-        ProgressLabel();
-        ~ProgressLabel() override;
-
-        //==============================================================================
-        /** Draws the label's value as a bar; the text itself is never drawn. */
-        class CustomLookAndFeel final : public LookAndFeel_V2
-        {
-        public:
-            void drawLabel (Graphics&, Label&) override;
-        };
-
-    private:
-        //==============================================================================
-        CustomLookAndFeel progressLookAndFeel;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressLabel)
+        void drawLabel (Graphics&, Label&) override;
     };
+
+private:
+    //==============================================================================
+    CustomLookAndFeel progressLookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressLabel)
+};
 } // namespace juce

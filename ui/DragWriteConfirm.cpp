@@ -2,32 +2,32 @@
 
 namespace
 {
-    std::unique_ptr<juce::Label> makeDialogLabel (const juce::String& text)
-    {
-        auto label = std::make_unique<juce::Label> ("new label", text);
-        label->setFont (juce::Font (15.0f, juce::Font::plain).withTypefaceStyle ("Regular"));
-        label->setJustificationType (juce::Justification::centred);
-        label->setEditable (false, false, false);
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
-        label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
-        label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-        return label;
-    }
+std::unique_ptr<juce::Label> makeDialogLabel (const juce::String& text)
+{
+    auto label = std::make_unique<juce::Label> ("new label", text);
+    label->setFont (juce::Font (15.0f, juce::Font::plain).withTypefaceStyle ("Regular"));
+    label->setJustificationType (juce::Justification::centred);
+    label->setEditable (false, false, false);
+    label->setColour (juce::Label::textColourId, juce::Colours::black);
+    label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    return label;
+}
 
-    std::unique_ptr<juce::TextButtonWithIcon> makeDialogButton (const juce::String& text, juce::Button::Listener* listener)
-    {
-        auto button = std::make_unique<juce::TextButtonWithIcon> (text,
-                                                                  listener,
-                                                                  false,
-                                                                  juce::Colour (0xffcccccc),
-                                                                  juce::Colour (0xff000000),
-                                                                  juce::Colour (0x00000000),
-                                                                  juce::Colour (0xff26c5ff),
-                                                                  juce::Colour (0xff26c5ff),
-                                                                  0.1f);
-        button->setName ("new component");
-        return button;
-    }
+std::unique_ptr<juce::TextButtonWithIcon> makeDialogButton (const juce::String& text, juce::Button::Listener* listener)
+{
+    auto button = std::make_unique<juce::TextButtonWithIcon> (text,
+                                                              listener,
+                                                              false,
+                                                              juce::Colour (0xffcccccc),
+                                                              juce::Colour (0xff000000),
+                                                              juce::Colour (0x00000000),
+                                                              juce::Colour (0xff26c5ff),
+                                                              juce::Colour (0xff26c5ff),
+                                                              0.1f);
+    button->setName ("new component");
+    return button;
+}
 } // namespace
 
 //==============================================================================

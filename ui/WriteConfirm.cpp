@@ -2,22 +2,22 @@
 
 namespace
 {
-    const juce::String question ("A phrase already exits on the device.\nDo you want to replace it?");
+const juce::String question ("A phrase already exits on the device.\nDo you want to replace it?");
 
-    std::unique_ptr<juce::TextButtonWithIcon> makeDialogButton (const juce::String& text, juce::Button::Listener* listener)
-    {
-        auto button = std::make_unique<juce::TextButtonWithIcon> (text,
-                                                                  listener,
-                                                                  false,
-                                                                  juce::Colour (0xffcccccc),
-                                                                  juce::Colour (0xff000000),
-                                                                  juce::Colour (0x00000000),
-                                                                  juce::Colour (0x00000000),
-                                                                  juce::Colour (0xff26c5ff),
-                                                                  0.1f);
-        button->setName ("new component");
-        return button;
-    }
+std::unique_ptr<juce::TextButtonWithIcon> makeDialogButton (const juce::String& text, juce::Button::Listener* listener)
+{
+    auto button = std::make_unique<juce::TextButtonWithIcon> (text,
+                                                              listener,
+                                                              false,
+                                                              juce::Colour (0xffcccccc),
+                                                              juce::Colour (0xff000000),
+                                                              juce::Colour (0x00000000),
+                                                              juce::Colour (0x00000000),
+                                                              juce::Colour (0xff26c5ff),
+                                                              0.1f);
+    button->setName ("new component");
+    return button;
+}
 } // namespace
 
 //==============================================================================
