@@ -5,6 +5,7 @@
 #include "WavInfo.h"
 
 #include <functional>
+#include <libusb.h>
 
 class LibUSBDevice;
 
@@ -26,6 +27,13 @@ namespace PedalExchange
     /** After this many transfers in a row that move nothing, a data phase gives up instead of asking
         the pedal again for ever. */
     static constexpr int maxEmptyTransfersInARow = 8;
+
+    /** The error a data phase ends with when it cannot make progress: a block size of 0, or
+        maxEmptyTransfersInARow transfers in a row that moved nothing. */
+    static constexpr int stalledDataPhaseError = LIBUSB_ERROR_IO;
+
+    /** Commands are built in a zeroed buffer of this size; only the packet's own bytes are sent. */
+    static constexpr int commandBufferSize = 64;
 
     //==============================================================================
     struct HandshakeResult

@@ -2,26 +2,26 @@
 
 namespace
 {
-    constexpr juce::uint8 anyBusOrAddress = 0xFF;
-    constexpr int interfaceNumber = 0;
-    constexpr int alternateSetting = 0;
-    constexpr int configurationValue = 1;
+constexpr juce::uint8 anyBusOrAddress = 0xFF;
+constexpr int interfaceNumber = 0;
+constexpr int alternateSetting = 0;
+constexpr int configurationValue = 1;
 
-    constexpr juce::uint8 directionAndHighBitsMask = 0xF0;
-    constexpr juce::uint8 outDirectionBits = 0x00;
-    constexpr juce::uint8 inDirectionBits = 0x80;
+constexpr juce::uint8 directionAndHighBitsMask = 0xF0;
+constexpr juce::uint8 outDirectionBits = 0x00;
+constexpr juce::uint8 inDirectionBits = 0x80;
 
-    bool isOutAddress (juce::uint8 address) noexcept { return (address & directionAndHighBitsMask) == outDirectionBits; }
-    bool isInAddress (juce::uint8 address) noexcept { return (address & directionAndHighBitsMask) == inDirectionBits; }
+bool isOutAddress (juce::uint8 address) noexcept { return (address & directionAndHighBitsMask) == outDirectionBits; }
+bool isInAddress (juce::uint8 address) noexcept { return (address & directionAndHighBitsMask) == inDirectionBits; }
 
-    /** libusb reports errors as negative codes; a positive one would be an error all the same. */
-    int toTransferResult (int libusbResult, int bytesTransferred) noexcept
-    {
-        if (libusbResult != LIBUSB_SUCCESS)
-            return libusbResult < 0 ? libusbResult : -libusbResult;
+/** libusb reports errors as negative codes; a positive one would be an error all the same. */
+int toTransferResult (int libusbResult, int bytesTransferred) noexcept
+{
+    if (libusbResult != LIBUSB_SUCCESS)
+        return libusbResult < 0 ? libusbResult : -libusbResult;
 
-        return bytesTransferred;
-    }
+    return bytesTransferred;
+}
 } // namespace
 
 //==============================================================================
@@ -122,8 +122,7 @@ bool LibUSBDevice::configure()
     if (firstInterface.num_altsetting > 1 && libusb_set_interface_alt_setting (handle, interfaceNumber, alternateSetting) != LIBUSB_SUCCESS)
         return fail();
 
-    endpoints.clearQuick();
-    endpoints.minimiseStorageOverheads();
+    endpoints.clear();
 
     const auto& setting = firstInterface.altsetting[alternateSetting];
 

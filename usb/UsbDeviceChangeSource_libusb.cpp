@@ -26,11 +26,13 @@ namespace
 
         void post (int changeCode) const
         {
-            MessageManager::callAsync ([stillOpen = open, target = &manager, changeCode]
-                                       {
-                                           if (stillOpen->load())
-                                               target->handleDeviceChange (changeCode);
-                                       });
+            auto deliverIfStillOpen = [stillOpen = open, target = &manager, changeCode]
+            {
+                if (stillOpen->load())
+                    target->handleDeviceChange (changeCode);
+            };
+
+            MessageManager::callAsync (std::move (deliverIfStillOpen));
         }
 
         void close() noexcept { open->store (false); }
@@ -61,7 +63,7 @@ namespace
                                                              &HotPlugSource::deviceChanged,
                                                              this,
                                                              &callbackHandle)
-                        == LIBUSB_SUCCESS;
+                           == LIBUSB_SUCCESS;
         }
 
         bool isWatching() const noexcept { return isRegistered; }
@@ -99,7 +101,7 @@ namespace
         {
             const auto& source = *static_cast<HotPlugSource*> (userData);
             source.delivery.post (event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? ZelkLibUSBManager::deviceArrived
-                                                                                : ZelkLibUSBManager::deviceRemoved);
+                                                                               : ZelkLibUSBManager::deviceRemoved);
             return 0;
         }
 

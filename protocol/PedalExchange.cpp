@@ -1,0 +1,206 @@
+#include "PedalExchange.h"
+
+#include "usb/LibUSBDevice.h"
+
+#include <limits>
+
+namespace PedalExchange
+{
+
+namespace
+{
+    /** The trace line of one step; only debug builds print it. */
+    void trace (const char* format, int result)
+    {
+        DBG (juce::String::formatted (format, result));
+        juce::ignoreUnused (format, result);
+    }
+
+    int writeCommand (LibUSBDevice& device, const CommandPacket& packet)
+    {
+        juce::uint8 commandBuffer[commandBufferSize] = {};
+        const auto packetSize = packet.writeTo (commandBuffer);
+        return device.write (commandBuffer, packetSize, commandTimeoutMs);
+    }
+
+    /** The most one transfer can carry: LibUSBDevice counts bytes in an int. */
+    constexpr juce::uint32 largestTransfer = (juce::uint32) std::numeric_limits<int>::max();
+
+    /** Counts transfers that moved nothing; a data phase that keeps getting them would never end. */
+    class EmptyTransferCounter final
+    {
+    public:
+        /** True while the phase may go on. */
+        bool count (juce::uint32 bytesMoved) noexcept
+        {
+            emptyInARow = bytesMoved == 0 ? emptyInARow + 1 : 0;
+            return emptyInARow < maxEmptyTransfersInARow;
+        }
+
+    private:
+        int emptyInARow = 0;
+    };
+} // namespace
+
+//==============================================================================
+int HandshakeResult::getErrorCode() const noexcept
+{
+    if (devInfoResult < 0)
+        return devInfoResult;
+
+    if (wavInfoResult < 0)
+        return wavInfoResult;
+
+    return 0;
+}
+
+HandshakeResult runHandshake (LibUSBDevice& device)
+{
+    HandshakeResult result;
+    juce::HeapBlock<juce::uint8> reply (replyBufferSize, true);
+
+    trace ("request devInfo %d bytes\t", writeCommand (device, CommandPacket::makeShort (opDevInfo)));
+    result.devInfoResult = device.read (reply, replyBufferSize);
+    trace ("read devInfo %d bytes\t\t", result.devInfoResult);
+
+    if (result.devInfoResult < 1)
+        return result;
+
+    trace ("request wav info %d bytes\t", writeCommand (device, CommandPacket::makeShort (opWavInfo)));
+    result.wavInfoResult = device.read (reply, replyBufferSize);
+    trace ("read wav info %d bytes\t\t", result.wavInfoResult);
+
+    if (result.wavInfoResult == WavInfo::wireSize)
+        result.wavInfo = WavInfo::fromBytes (reply);
+
+    return result;
+}
+
+//==============================================================================
+PhraseRequestResult requestPhrase (LibUSBDevice& device, juce::uint32 recordIndex)
+{
+    PhraseRequestResult result;
+    juce::HeapBlock<juce::uint8> reply (replyBufferSize, true);
+
+    trace ("request read wav data %d bytes\t", writeCommand (device, CommandPacket::makeLong (opReadWavData, recordIndex, 0)));
+    result.replyResult = device.read (reply, replyBufferSize);
+    trace ("read read wav data %d bytes\t\t", result.replyResult);
+
+    if (result.succeeded())
+        result.dataLength = ReadDataReply::fromBytes (reply).dataLength;
+
+    return result;
+}
+
+int announcePhrase (LibUSBDevice& device, juce::uint32 recordIndex, juce::uint32 length)
+{
+    juce::HeapBlock<juce::uint8> reply (replyBufferSize, true);
+
+    trace ("request sent wav data %d bytes\t", writeCommand (device, CommandPacket::makeLong (opSendWavData, recordIndex, length)));
+    const auto replyResult = device.read (reply, replyBufferSize);
+    trace ("read sent wav data %d bytes\t\t", replyResult);
+    return replyResult;
+}
+
+//==============================================================================
+DataPhaseResult readPhraseData (LibUSBDevice& device,
+                                juce::uint8* destination,
+                                juce::uint32 dataLength,
+                                juce::uint32 blockSize,
+                                const TransferCallback& afterEachTransfer)
+{
+    DataPhaseResult result;
+
+    if (dataLength > 0 && blockSize == 0)
+    {
+        result.errorCode = stalledDataPhaseError;
+        return result;
+    }
+
+    EmptyTransferCounter emptyTransfers;
+
+    while (result.bytesTransferred < dataLength)
+    {
+        const auto bytesBefore = result.bytesTransferred;
+        const auto remaining = dataLength - bytesBefore;
+        const auto pieceSize = juce::jmin (remaining, blockSize, largestTransfer);
+
+        // Only the tail of the phrase is asked for in a piece shorter than a block.
+        const auto isShortTail = pieceSize == remaining && remaining < blockSize;
+
+        const auto transferResult = device.read (destination + bytesBefore, (int) pieceSize);
+
+        if (afterEachTransfer != nullptr)
+            afterEachTransfer (bytesBefore, transferResult);
+
+        if (transferResult < 0)
+        {
+            result.errorCode = transferResult;
+            break;
+        }
+
+        // The tail counts whole whatever the read reports; a full block counts what it brought.
+        const auto bytesCounted = isShortTail ? pieceSize : juce::jmin ((juce::uint32) transferResult, pieceSize);
+        result.bytesTransferred += bytesCounted;
+
+        if (! emptyTransfers.count (bytesCounted))
+        {
+            result.errorCode = stalledDataPhaseError;
+            break;
+        }
+    }
+
+    return result;
+}
+
+DataPhaseResult sendPhraseData (LibUSBDevice& device,
+                                const juce::uint8* source,
+                                juce::uint32 length,
+                                juce::uint32 blockSize,
+                                const TransferCallback& afterEachTransfer)
+{
+    DataPhaseResult result;
+
+    if (length > 0 && blockSize == 0)
+    {
+        result.errorCode = stalledDataPhaseError;
+        return result;
+    }
+
+    EmptyTransferCounter emptyTransfers;
+
+    while (result.bytesTransferred < length)
+    {
+        const auto bytesBefore = result.bytesTransferred;
+        const auto pieceSize = juce::jmin (length - bytesBefore, blockSize, largestTransfer);
+        const auto transferResult = device.write (source + bytesBefore, (int) pieceSize, dataWriteTimeoutMs);
+
+        if (afterEachTransfer != nullptr)
+            afterEachTransfer (bytesBefore, transferResult);
+
+        if (transferResult < 0)
+        {
+            result.errorCode = transferResult;
+            break;
+        }
+
+        const auto bytesSent = juce::jmin ((juce::uint32) transferResult, pieceSize);
+        result.bytesTransferred += bytesSent;
+
+        if (! emptyTransfers.count (bytesSent))
+        {
+            result.errorCode = stalledDataPhaseError;
+            break;
+        }
+    }
+
+    return result;
+}
+
+//==============================================================================
+juce::String formatErrorCode (int errorCode)
+{
+    return juce::String::formatted ("Error Code %08x", (unsigned int) errorCode);
+}
+
+} // namespace PedalExchange
