@@ -10,14 +10,14 @@ const juce::String LibUSB_ForZELKApplication::versionString ("1.1.0");
 //==============================================================================
 juce::LookAndFeel_V4::ColourScheme LibUSB_ForZELKApplication::getColourScheme()
 {
-    return { 0xffe9e9e9,   // windowBackground
-             0xffe9e9e9,   // widgetBackground
-             0xffffffff,   // menuBackground
-             0xffbbbbbb,   // outline
-             0xffffffff,   // defaultText
-             0xffa9a9a9,   // defaultFill
-             0xffffffff,   // highlightedText
-             0xff42a2c8,   // highlightedFill
+    return { 0xffe9e9e9, // windowBackground
+             0xffe9e9e9, // widgetBackground
+             0xffffffff, // menuBackground
+             0xffbbbbbb, // outline
+             0xffffffff, // defaultText
+             0xffa9a9a9, // defaultFill
+             0xffffffff, // highlightedText
+             0xff42a2c8, // highlightedFill
              0xff000000 }; // menuText
 }
 
@@ -87,10 +87,10 @@ LibUSB_ForZELKApplication::MainWindow::MainWindow (const juce::String& name)
     mainComponent = new MainComponent();
     setContentOwned (mainComponent, true);
 
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     // Windows takes the icon from the program's resources; elsewhere the window is given the same picture.
     setIcon (juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize));
-   #endif
+#endif
 
     centreWithSize (getWidth(), getHeight());
     setResizable (false, false);

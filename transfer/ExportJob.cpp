@@ -6,38 +6,38 @@
 
 namespace
 {
-    /** The most a phrase may announce: a faulty pedal may claim gigabytes, and the whole phrase is held in
+/** The most a phrase may announce: a faulty pedal may claim gigabytes, and the whole phrase is held in
         memory before it is written. An hour and a half of 48 kHz, 24-bit stereo stays below it. */
-    constexpr juce::uint32 maxExportBytes = 1u << 30;
+constexpr juce::uint32 maxExportBytes = 1u << 30;
 
-    /** Writes the phrase beside the destination and moves it into place only once it is complete, so that
+/** Writes the phrase beside the destination and moves it into place only once it is complete, so that
         after any failure the destination holds what it held before. */
-    juce::Result writePhraseFile (const juce::File& destination, const juce::uint8* data, size_t numBytes)
+juce::Result writePhraseFile (const juce::File& destination, const juce::uint8* data, size_t numBytes)
+{
+    const auto failure = juce::Result::fail ("Could not write " + destination.getFullPathName());
+
+    if (destination.isDirectory() || ! destination.getParentDirectory().isDirectory())
+        return failure;
+
+    juce::TemporaryFile partialFile (destination, juce::TemporaryFile::useHiddenFile);
+
     {
-        const auto failure = juce::Result::fail ("Could not write " + destination.getFullPathName());
+        juce::FileOutputStream stream (partialFile.getFile(), 16384);
 
-        if (destination.isDirectory() || ! destination.getParentDirectory().isDirectory())
+        if (stream.failedToOpen() || ! stream.write (data, numBytes))
             return failure;
 
-        juce::TemporaryFile partialFile (destination, juce::TemporaryFile::useHiddenFile);
+        stream.flush();
 
-        {
-            juce::FileOutputStream stream (partialFile.getFile(), 16384);
-
-            if (stream.failedToOpen() || ! stream.write (data, numBytes))
-                return failure;
-
-            stream.flush();
-
-            if (stream.getStatus().failed())
-                return failure;
-        }
-
-        if (partialFile.getFile().getSize() != (juce::int64) numBytes || ! partialFile.overwriteTargetFileWithTemporary())
+        if (stream.getStatus().failed())
             return failure;
-
-        return juce::Result::ok();
     }
+
+    if (partialFile.getFile().getSize() != (juce::int64) numBytes || ! partialFile.overwriteTargetFileWithTemporary())
+        return failure;
+
+    return juce::Result::ok();
+}
 } // namespace
 
 //==============================================================================

@@ -7,31 +7,31 @@
 
 namespace
 {
-    const juce::Colour darkTextColour (0xff081b39);
-    const juce::Colour backgroundColour (0xffdedfe0);
+const juce::Colour darkTextColour (0xff081b39);
+const juce::Colour backgroundColour (0xffdedfe0);
 
-    void styleLabel (juce::Label& label, juce::Justification justification)
-    {
-        label.setJustificationType (justification);
-        label.setEditable (false, false, false);
-        label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
-        label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-    }
+void styleLabel (juce::Label& label, juce::Justification justification)
+{
+    label.setJustificationType (justification);
+    label.setEditable (false, false, false);
+    label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+}
 
-    std::unique_ptr<juce::TextButtonWithIcon> makeCommandButton (const juce::String& text, juce::Button::Listener* listener)
-    {
-        auto button = std::make_unique<juce::TextButtonWithIcon> (text,
-                                                                  listener,
-                                                                  false,
-                                                                  juce::Colour (0xffcccccc),
-                                                                  juce::Colour (0xff000000),
-                                                                  juce::Colour (0x00000000),
-                                                                  juce::Colour (0x00000000),
-                                                                  juce::Colour (0xff26c5ff),
-                                                                  0.1f);
-        button->setName ("new component");
-        return button;
-    }
+std::unique_ptr<juce::TextButtonWithIcon> makeCommandButton (const juce::String& text, juce::Button::Listener* listener)
+{
+    auto button = std::make_unique<juce::TextButtonWithIcon> (text,
+                                                              listener,
+                                                              false,
+                                                              juce::Colour (0xffcccccc),
+                                                              juce::Colour (0xff000000),
+                                                              juce::Colour (0x00000000),
+                                                              juce::Colour (0x00000000),
+                                                              juce::Colour (0xff26c5ff),
+                                                              0.1f);
+    button->setName ("new component");
+    return button;
+}
 } // namespace
 
 //==============================================================================
@@ -251,11 +251,11 @@ juce::uint32 MainComponent::takeEventFlags (juce::uint32 flagsToTake) noexcept
 
 void MainComponent::showJobErrorBox (const juce::String& title, const juce::String& message)
 {
-   #if ! JUCE_LINUX
+#if ! JUCE_LINUX
     // Where the system has message boxes of its own, the job's failures use them. JUCE's Linux port has
     // none: with this flag set there, a box would hand itself back and forth without end.
     getLookAndFeel().setUsingNativeAlertWindows (true);
-   #endif
+#endif
 
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, juce::String(), nullptr, nullptr);
 }

@@ -7,20 +7,20 @@
 
 namespace
 {
-    const juce::Colour confirmWindowColour (0xff0e345a);
+const juce::Colour confirmWindowColour (0xff0e345a);
 
-    juce::DialogWindow* launchConfirmWindow (juce::Component* dialog, const juce::String& title)
-    {
-        juce::DialogWindow::LaunchOptions options;
-        options.content.setOwned (dialog);
-        options.dialogTitle = title;
-        options.dialogBackgroundColour = confirmWindowColour;
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = true;
-        options.componentToCentreAround = nullptr;
-        return options.launchAsync();
-    }
+juce::DialogWindow* launchConfirmWindow (juce::Component* dialog, const juce::String& title)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (dialog);
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = confirmWindowColour;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.componentToCentreAround = nullptr;
+    return options.launchAsync();
+}
 } // namespace
 
 //==============================================================================

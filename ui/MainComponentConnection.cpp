@@ -5,9 +5,9 @@
 
 namespace
 {
-    // A faulty pedal may claim billions of slots; listing them all would freeze the window. No real
-    // looper comes near this many.
-    constexpr juce::uint32 maxListedPhrases = 1000;
+// A faulty pedal may claim billions of slots; listing them all would freeze the window. No real
+// looper comes near this many.
+constexpr juce::uint32 maxListedPhrases = 1000;
 } // namespace
 
 //==============================================================================
@@ -15,10 +15,17 @@ void MainComponent::usbDeviceChanged (int changeCode)
 {
     switch (changeCode)
     {
-        case juce::ZelkLibUSBManager::devNodesChanged: changeEventFlags (listChangedFlag, 0); break;
-        case juce::ZelkLibUSBManager::deviceArrived:   changeEventFlags (arrivalFlag, 0); break;
-        case juce::ZelkLibUSBManager::deviceRemoved:   changeEventFlags (removalFlag, 0); break;
-        default: break;
+        case juce::ZelkLibUSBManager::devNodesChanged:
+            changeEventFlags (listChangedFlag, 0);
+            break;
+        case juce::ZelkLibUSBManager::deviceArrived:
+            changeEventFlags (arrivalFlag, 0);
+            break;
+        case juce::ZelkLibUSBManager::deviceRemoved:
+            changeEventFlags (removalFlag, 0);
+            break;
+        default:
+            break;
     }
 }
 
@@ -209,4 +216,3 @@ void MainComponent::comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged)
     if (comboBoxThatHasChanged == deviceCombo.get())
         queryDevice (selectDevice (deviceCombo->getSelectedId() - 1));
 }
-

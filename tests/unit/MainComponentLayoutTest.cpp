@@ -4,32 +4,32 @@
 
 namespace
 {
-    /** Opens the window's content for inspection; behaves exactly like the shipped component. */
-    struct InspectableMainComponent final : public MainComponent
-    {
-        using MainComponent::connectionLabel;
-        using MainComponent::deviceCombo;
-        using MainComponent::devListLabel;
-        using MainComponent::exportButton;
-        using MainComponent::importButton;
-        using MainComponent::phraseCombo;
-        using MainComponent::progressLabel;
-        using MainComponent::readButton;
-        using MainComponent::refreshButton;
-        using MainComponent::statusLabel;
-        using MainComponent::versionLabel;
-        using MainComponent::wavListLabel;
-        using MainComponent::writeButton;
-        using MainComponent::backgroundImage;
-    };
+/** Opens the window's content for inspection; behaves exactly like the shipped component. */
+struct InspectableMainComponent final : public MainComponent
+{
+    using MainComponent::backgroundImage;
+    using MainComponent::connectionLabel;
+    using MainComponent::deviceCombo;
+    using MainComponent::devListLabel;
+    using MainComponent::exportButton;
+    using MainComponent::importButton;
+    using MainComponent::phraseCombo;
+    using MainComponent::progressLabel;
+    using MainComponent::readButton;
+    using MainComponent::refreshButton;
+    using MainComponent::statusLabel;
+    using MainComponent::versionLabel;
+    using MainComponent::wavListLabel;
+    using MainComponent::writeButton;
+};
 
-    struct ChildCase
-    {
-        const char* name;
-        juce::Component* (*find) (InspectableMainComponent&);
-        juce::Rectangle<int> bounds;
-        bool visible;
-    };
+struct ChildCase
+{
+    const char* name;
+    juce::Component* (*find) (InspectableMainComponent&);
+    juce::Rectangle<int> bounds;
+    bool visible;
+};
 } // namespace
 
 TEST (MainComponentLayout, ChildrenSitWhereTheWindowDesignPutsThem)
@@ -39,20 +39,62 @@ TEST (MainComponentLayout, ChildrenSitWhereTheWindowDesignPutsThem)
     ASSERT_EQ (component.getHeight(), 385);
 
     const ChildCase cases[] = {
-        { "backgroundImage", [] (InspectableMainComponent& c) -> juce::Component* { return c.backgroundImage.get(); }, { 0, 0, 621, 385 }, true },
-        { "connectionLabel", [] (InspectableMainComponent& c) -> juce::Component* { return c.connectionLabel.get(); }, { 17, 85, 588, 46 }, true },
-        { "statusLabel", [] (InspectableMainComponent& c) -> juce::Component* { return c.statusLabel.get(); }, { 0, 136, 621, 46 }, true },
-        { "deviceCombo", [] (InspectableMainComponent& c) -> juce::Component* { return c.deviceCombo.get(); }, { 8, 248, 554, 24 }, false },
-        { "refreshButton", [] (InspectableMainComponent& c) -> juce::Component* { return c.refreshButton.get(); }, { 33, 15, 83, 46 }, false },
-        { "wavListLabel", [] (InspectableMainComponent& c) -> juce::Component* { return c.wavListLabel.get(); }, { 8, 280, 150, 24 }, false },
-        { "phraseCombo", [] (InspectableMainComponent& c) -> juce::Component* { return c.phraseCombo.get(); }, { 8, 312, 554, 24 }, false },
-        { "devListLabel", [] (InspectableMainComponent& c) -> juce::Component* { return c.devListLabel.get(); }, { 8, 216, 150, 24 }, false },
-        { "writeButton", [] (InspectableMainComponent& c) -> juce::Component* { return c.writeButton.get(); }, { 323, 262, 174, 31 }, false },
-        { "readButton", [] (InspectableMainComponent& c) -> juce::Component* { return c.readButton.get(); }, { 124, 262, 174, 31 }, false },
-        { "progressLabel", [] (InspectableMainComponent& c) -> juce::Component* { return c.progressLabel.get(); }, { 155, 188, 310, 8 }, true },
-        { "versionLabel", [] (InspectableMainComponent& c) -> juce::Component* { return c.versionLabel.get(); }, { 0, 354, 199, 31 }, true },
-        { "exportButton", [] (InspectableMainComponent& c) -> juce::Component* { return c.exportButton.get(); }, { 124, 262, 174, 31 }, true },
-        { "importButton", [] (InspectableMainComponent& c) -> juce::Component* { return c.importButton.get(); }, { 323, 262, 174, 31 }, true },
+        { "backgroundImage", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.backgroundImage.get(); },
+          { 0, 0, 621, 385 },
+          true },
+        { "connectionLabel", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.connectionLabel.get(); },
+          { 17, 85, 588, 46 },
+          true },
+        { "statusLabel", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.statusLabel.get(); },
+          { 0, 136, 621, 46 },
+          true },
+        { "deviceCombo", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.deviceCombo.get(); },
+          { 8, 248, 554, 24 },
+          false },
+        { "refreshButton", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.refreshButton.get(); },
+          { 33, 15, 83, 46 },
+          false },
+        { "wavListLabel", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.wavListLabel.get(); },
+          { 8, 280, 150, 24 },
+          false },
+        { "phraseCombo", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.phraseCombo.get(); },
+          { 8, 312, 554, 24 },
+          false },
+        { "devListLabel", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.devListLabel.get(); },
+          { 8, 216, 150, 24 },
+          false },
+        { "writeButton", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.writeButton.get(); },
+          { 323, 262, 174, 31 },
+          false },
+        { "readButton", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.readButton.get(); },
+          { 124, 262, 174, 31 },
+          false },
+        { "progressLabel", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.progressLabel.get(); },
+          { 155, 188, 310, 8 },
+          true },
+        { "versionLabel", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.versionLabel.get(); },
+          { 0, 354, 199, 31 },
+          true },
+        { "exportButton", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.exportButton.get(); },
+          { 124, 262, 174, 31 },
+          true },
+        { "importButton", [] (InspectableMainComponent& c) -> juce::Component*
+          { return c.importButton.get(); },
+          { 323, 262, 174, 31 },
+          true },
     };
 
     ASSERT_EQ (component.getNumChildComponents(), (int) std::size (cases));
