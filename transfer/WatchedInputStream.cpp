@@ -1,0 +1,28 @@
+#include "WatchedInputStream.h"
+
+WatchedInputStream::WatchedInputStream (const juce::File& fileToRead)
+    : source (fileToRead)
+{
+    if (! source.failedToOpen())
+        lengthWhenOpened = source.getTotalLength();
+}
+
+int WatchedInputStream::read (void* destBuffer, int maxBytesToRead)
+{
+    const auto positionBefore = source.getPosition();
+    const auto numRead = source.read (destBuffer, maxBytesToRead);
+
+    if (source.getStatus().failed())
+        readError = true;
+
+    if (numRead < maxBytesToRead)
+    {
+        if (positionBefore + juce::jmax (0, numRead) < lengthWhenOpened)
+            readError = true;
+
+        if (watchingForEnd)
+            ranOut = true;
+    }
+
+    return numRead;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    A file input stream that remembers how its reads went, so that a decoder which hides a short read
+    behind silence can still be caught.
+
+    It tells apart two things: a read error (the system reported one, or a read came back short before
+    the end the file had when it was opened, as when the file shrinks under us), and running out of
+    data, which for a decoder of compressed audio is simply the end of the file but for plain PCM means
+    the file is shorter than its header says.
+*/
+class WatchedInputStream final : public juce::InputStream
+{
+public:
+    explicit WatchedInputStream (const juce::File& fileToRead);
+
+    bool failedToOpen() const noexcept { return source.failedToOpen(); }
+
+    /** From now on a read that comes back short counts as running out of data. */
+    void startWatchingForEndOfData() noexcept { watchingForEnd = true; }
+
+    bool hadReadError() const noexcept { return readError; }
+    bool ranOutOfData() const noexcept { return ranOut; }
+
+    //==============================================================================
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    int read (void* destBuffer, int maxBytesToRead) override;
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source.setPosition (newPosition); }
+
+private:
+    juce::FileInputStream source;
+    juce::int64 lengthWhenOpened = 0;
+    bool watchingForEnd = false, readError = false, ranOut = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchedInputStream)
+};
