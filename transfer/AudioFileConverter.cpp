@@ -260,7 +260,7 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
         && (int) reader->bitsPerSample == bitsPerSample)
     {
         if (! canReadLastFrame (*reader, *watchedStream))
-            return fail (Failure::inputDamaged, "The input is shorter than its header says");
+            return removeOutputOnFailure (fail (Failure::inputDamaged, "The input is shorter than its header says"), outputFile);
 
         reader.reset();
         return removeOutputOnFailure (copyUnchanged (inputFile, outputFile, outputCreated), outputFile);

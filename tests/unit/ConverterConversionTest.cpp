@@ -1,0 +1,197 @@
+#include "ConverterTestFiles.h"
+#include "transfer/AudioFileConverter.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace
+{
+bool filesAreIdentical (const juce::File& a, const juce::File& b)
+{
+    juce::MemoryBlock bytesOfA, bytesOfB;
+    return a.loadFileAsData (bytesOfA) && b.loadFileAsData (bytesOfB) && bytesOfA == bytesOfB;
+}
+} // namespace
+
+//==============================================================================
+TEST (ConverterConversion, AWavInThePedalFormatIsCopiedByteForByteChunksAndAll)
+{
+    ScratchFolder scratch;
+    const auto input = scratch.getFile ("tagged.wav");
+    const auto output = scratch.getFile ("out.wav");
+
+    // A broadcast-wave chunk, a cue chunk and a LIST chunk beside the audio, none of which JUCE's writer
+    // would write again with the empty metadata of a conversion.
+    auto metadata = juce::WavAudioFormat::createBWAVMetadata ("A phrase", "wavelift", "ref-1", juce::Time (2024, 0, 2, 3, 4), 4800, "coding");
+    metadata.set ("NumCuePoints", "1");
+    metadata.set ("Cue0Identifier", "1");
+    metadata.set ("Cue0Offset", "100");
+    metadata.set ("NumCueLabels", "1");
+    metadata.set ("CueLabel0Identifier", "1");
+    metadata.set ("CueLabel0Text", "loop start");
+    ASSERT_TRUE (writeTestWav (input, { 48000.0, 2, 16, 4801 }, metadata));
+
+    AudioFileConverter converter;
+    const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 48000.0f, 16, 2);
+
+    ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+    EXPECT_TRUE (filesAreIdentical (input, output));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (output.loadFileAsData (bytes));
+    EXPECT_GE (findChunkId (bytes, "bext"), 0);
+    EXPECT_GE (findChunkId (bytes, "cue "), 0);
+}
+
+TEST (ConverterConversion, AWavThatDiffersInRateChannelsOrBitsAloneIsReEncoded)
+{
+    const std::vector<TestSignal> inputs {
+        { 44100.0, 2, 16, 4410 },
+        { 48000.0, 1, 16, 4800 },
+        { 48000.0, 2, 24, 4800 },
+    };
+
+    for (const auto& signal : inputs)
+    {
+        SCOPED_TRACE (juce::String (signal.sampleRate) + " Hz, " + juce::String (signal.numChannels) + " channels, " + juce::String (signal.bitsPerSample) + " bits");
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("in.wav");
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeTestWav (input, signal));
+
+        AudioFileConverter converter;
+        ASSERT_TRUE (converter.convertToWav (input.getFullPathName(), output.getFullPathName(), 48000.0f, 16, 2));
+
+        const auto contents = readWav (output);
+        ASSERT_TRUE (contents.readable);
+        EXPECT_FALSE (filesAreIdentical (input, output));
+        EXPECT_EQ (contents.sampleRate, 48000.0);
+        EXPECT_EQ (contents.numChannels, 2);
+        EXPECT_EQ (contents.bitsPerSample, 16);
+        EXPECT_EQ (contents.lengthInSamples, 4800);
+        EXPECT_GT (contents.audio.getMagnitude (0, 1000, 2000), 0.4f);
+        EXPECT_GT (contents.audio.getMagnitude (1, 1000, 2000), 0.4f);
+    }
+}
+
+TEST (ConverterConversion, TheOutputLengthIsTheInputLengthOverTheRatioTruncated)
+{
+    struct Case
+    {
+        double inputRate;
+        float pedalRate;
+        juce::int64 expectedLength;
+    };
+
+    // 480000 / (48000.0 / 44100.0) lands just below 441000 in double precision.
+    for (const auto& testCase : { Case { 44100.0, 48000.0f, 480000 }, Case { 48000.0, 44100.0f, 440999 } })
+    {
+        SCOPED_TRACE (testCase.inputRate);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("ten-seconds.wav");
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeTestWav (input, { testCase.inputRate, 1, 16, (int) testCase.inputRate * 10 }));
+
+        AudioFileConverter converter;
+        ASSERT_TRUE (converter.convertToWav (input.getFullPathName(), output.getFullPathName(), testCase.pedalRate, 16, 1));
+        EXPECT_EQ (readWav (output).lengthInSamples, testCase.expectedLength);
+    }
+}
+
+TEST (ConverterConversion, TheOutputCountIsGivenOnlyWhenTheRateIsUsableAndItFitsAnInt)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        double inputRate;
+        juce::int64 inputLength;
+        double outputRate;
+        bool computable;
+        int expected;
+    };
+
+    const std::vector<Case> cases {
+        { 44100.0, 441000, 48000.0, true, 480000 },
+        { 48000.0, 480000, 44100.0, true, 440999 },
+        { 48000.0, 0, 44100.0, true, 0 },
+        { 48000.0, 2147483647, 48000.0, true, 2147483647 },
+        { 48000.0, 2147483648, 48000.0, false, 0 },
+        { 44100.0, 2000000000, 48000.0, false, 0 },
+        { 1.0, 50000, 48000.0, false, 0 },
+        { 1.0e-320, 1, 48000.0, false, 0 },
+        { 0.0, 441000, 48000.0, false, 0 },
+        { -44100.0, 441000, 48000.0, false, 0 },
+        { nan, 441000, 48000.0, false, 0 },
+        { infinity, 441000, 48000.0, false, 0 },
+        { 44100.0, -1, 48000.0, false, 0 },
+        { 44100.0, 441000, 0.0, false, 0 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (juce::String (testCase.inputRate) + " Hz, " + juce::String (testCase.inputLength) + " samples to " + juce::String (testCase.outputRate) + " Hz");
+        int count = -1;
+        ASSERT_EQ (AudioFileConverter::computeOutputSampleCount (testCase.inputRate, testCase.inputLength, testCase.outputRate, count), testCase.computable);
+
+        if (testCase.computable)
+        {
+            EXPECT_EQ (count, testCase.expected);
+        }
+    }
+}
+
+TEST (ConverterConversion, AnInputWhoseOutputWouldOverflowGivesTheFormatError)
+{
+    ScratchFolder scratch;
+    const auto input = scratch.getFile ("one-hertz.wav");
+    const auto output = scratch.getFile ("out.wav");
+
+    // 50000 samples at 1 Hz would be 2.4 billion samples at 48 kHz.
+    ASSERT_TRUE (writeTestWav (input, { 1.0, 1, 16, 50000 }));
+
+    AudioFileConverter converter;
+    const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 48000.0f, 16, 2);
+    EXPECT_EQ (outcome.failure, AudioFileConverter::Failure::inputUnusable);
+    EXPECT_FALSE (outcome.isWriteFailure());
+}
+
+TEST (ConverterConversion, APedalFormatTheWavWriterCannotWriteIsRefused)
+{
+    struct Case
+    {
+        int bitsPerSample;
+        int numChannels;
+    };
+
+    for (const auto& testCase : { Case { 12, 2 }, Case { 40, 2 }, Case { 16, 0 }, Case { 16, 256 }, Case { 16, 4096 } })
+    {
+        SCOPED_TRACE (juce::String (testCase.bitsPerSample) + " bits, " + juce::String (testCase.numChannels) + " channels");
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("in.wav");
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeTestWav (input, { 44100.0, 2, 16, 4410 }));
+
+        AudioFileConverter converter;
+        EXPECT_EQ (converter.convert (input.getFullPathName(), output.getFullPathName(), 48000.0f, testCase.bitsPerSample, testCase.numChannels).failure,
+                   AudioFileConverter::Failure::pedalFormatUnsupported);
+    }
+}
+
+TEST (ConverterConversion, TheWidestPedalFormatTheWriterTakesIsWritten)
+{
+    ScratchFolder scratch;
+    const auto input = scratch.getFile ("in.wav");
+    const auto output = scratch.getFile ("out.wav");
+    ASSERT_TRUE (writeTestWav (input, { 44100.0, 2, 16, 4410 }));
+
+    AudioFileConverter converter;
+    ASSERT_TRUE (converter.convertToWav (input.getFullPathName(), output.getFullPathName(), 48000.0f, 32, AudioFileConverter::maxPedalChannels));
+
+    const auto contents = readWav (output);
+    EXPECT_EQ (contents.numChannels, AudioFileConverter::maxPedalChannels);
+    EXPECT_EQ (contents.bitsPerSample, 32);
+    EXPECT_EQ (contents.lengthInSamples, 4800);
+}

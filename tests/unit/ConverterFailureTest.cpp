@@ -1,0 +1,194 @@
+#include "ConverterTestFiles.h"
+#include "transfer/AudioFileConverter.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace
+{
+using Failure = AudioFileConverter::Failure;
+
+/** Lets this process write files of at most the given size, as a full disk would, for as long as it
+        lives. A write beyond it fails with EFBIG instead of raising SIGXFSZ. */
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit (rlim_t maxBytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        ::getrlimit (RLIMIT_FSIZE, &previousLimit);
+        auto limit = previousLimit;
+        limit.rlim_cur = maxBytes;
+        applied = ::setrlimit (RLIMIT_FSIZE, &limit) == 0;
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previousLimit);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    bool wasApplied() const noexcept { return applied; }
+
+private:
+    rlimit previousLimit {};
+    void (*previousHandler) (int) = nullptr;
+    bool applied = false;
+};
+
+AudioFileConverter::Outcome convertToPedalFormat (const juce::File& input, const juce::File& output)
+{
+    AudioFileConverter converter;
+    return converter.convert (input.getFullPathName(), output.getFullPathName(), 48000.0f, 16, 2);
+}
+} // namespace
+
+//==============================================================================
+TEST (ConverterFailure, AnInputCutShortIsDamagedAndLeavesNoOutput)
+{
+    struct Case
+    {
+        const char* description;
+        const char* fileName;
+        std::function<bool (const juce::File&)> writeWhole;
+        double keptFraction;
+    };
+
+    const std::vector<Case> cases {
+        { "a WAV to copy", "in.wav", [] (const juce::File& f)
+          { return writeTestWav (f, { 48000.0, 2, 16, 48000 }); },
+          0.5 },
+        { "a WAV to copy, short by one byte", "in.wav", [] (const juce::File& f)
+          { return writeTestWav (f, { 48000.0, 2, 16, 48000 }); },
+          -1.0 },
+        { "a WAV to resample", "in.wav", [] (const juce::File& f)
+          { return writeTestWav (f, { 44100.0, 2, 16, 44100 }); },
+          0.5 },
+        { "a WAV to resample, short by one byte", "in.wav", [] (const juce::File& f)
+          { return writeTestWav (f, { 44100.0, 2, 16, 44100 }); },
+          -1.0 },
+        { "an AIFF", "in.aiff", [] (const juce::File& f)
+          {
+              juce::AiffAudioFormat aiff;
+              return writeTestSignal (f, aiff, { 44100.0, 2, 16, 44100 });
+          },
+          0.5 },
+        { "an MP3", "in.mp3", [] (const juce::File& f)
+          { return getMp3Fixture().copyFileTo (f); },
+          0.5 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto whole = scratch.getFile (juce::String ("whole-") + testCase.fileName);
+        const auto cut = scratch.getFile (testCase.fileName);
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (testCase.writeWhole (whole));
+
+        const auto keptBytes = testCase.keptFraction < 0 ? whole.getSize() - 1 : (juce::int64) ((double) whole.getSize() * testCase.keptFraction);
+        ASSERT_TRUE (writeTruncatedCopy (whole, cut, keptBytes));
+
+        EXPECT_TRUE (convertToPedalFormat (whole, output).wasOk());
+
+        const auto outcome = convertToPedalFormat (cut, output);
+        EXPECT_EQ (outcome.failure, Failure::inputDamaged) << outcome.reason;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST (ConverterFailure, AHeaderThatPromisesFourGigabytesIsRefusedWithoutWritingThem)
+{
+    ScratchFolder scratch;
+    const auto input = scratch.getFile ("endless.wav");
+    const auto output = scratch.getFile ("out.wav");
+    ASSERT_TRUE (writeTestWav (input, { 8000.0, 2, 16, 8000 }));
+
+    // The size field of the data chunk, which JUCE's writer puts last in the header, now claims nearly
+    // 4 GB: a billion frames, 37 hours at 8 kHz.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (input.loadFileAsData (bytes));
+    const auto dataChunk = findChunkId (bytes, "data");
+    ASSERT_GT (dataChunk, 0);
+    const auto claimedSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0xfffffff0);
+    bytes.copyFrom (&claimedSize, dataChunk + 4, sizeof (claimedSize));
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    // At 48 kHz that is more samples than an int counts.
+    EXPECT_EQ (convertToPedalFormat (input, output).failure, Failure::inputUnusable);
+
+    // At its own rate the count fits, and the missing samples are noticed long before 4 GB of silence
+    // could be written.
+    AudioFileConverter converter;
+    const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 8000.0f, 8, 2);
+    EXPECT_EQ (outcome.failure, Failure::inputDamaged) << outcome.reason;
+    EXPECT_FALSE (output.exists());
+}
+
+TEST (ConverterFailure, AnOutputThatCannotBeOpenedIsAWriteFailure)
+{
+    ScratchFolder scratch;
+    const auto blocker = scratch.getFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("a file where a folder should be"));
+    const auto output = blocker.getChildFile ("out.wav");
+
+    struct Case
+    {
+        const char* description;
+        TestSignal signal;
+    };
+
+    for (const auto& testCase : { Case { "copy", { 48000.0, 2, 16, 4800 } }, Case { "resample", { 44100.0, 2, 16, 4410 } } })
+    {
+        SCOPED_TRACE (testCase.description);
+        const auto input = scratch.getFile ("in.wav");
+        ASSERT_TRUE (writeTestWav (input, testCase.signal));
+
+        const auto outcome = convertToPedalFormat (input, output);
+        EXPECT_EQ (outcome.failure, Failure::outputNotWritable) << outcome.reason;
+        EXPECT_TRUE (outcome.isWriteFailure());
+    }
+}
+
+TEST (ConverterFailure, AFullDiskIsAWriteFailureAndLeavesNoOutput)
+{
+    struct Case
+    {
+        const char* description;
+        TestSignal signal;
+        rlim_t maxFileBytes;
+    };
+
+    // Two seconds of 48 kHz 16-bit stereo take 384000 bytes; the limits cut the output off in the middle
+    // of the audio, and right at its end where only the last buffered bytes and the header remain.
+    const std::vector<Case> cases {
+        { "copy", { 48000.0, 2, 16, 96000 }, 200000 },
+        { "copy, at the last bytes", { 48000.0, 2, 16, 96000 }, 384000 },
+        { "resample", { 44100.0, 2, 16, 88200 }, 200000 },
+        { "resample, at the last bytes", { 44100.0, 2, 16, 88200 }, 384000 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("in.wav");
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeTestWav (input, testCase.signal));
+
+        AudioFileConverter::Outcome outcome;
+
+        {
+            FileSizeLimit limit (testCase.maxFileBytes);
+            ASSERT_TRUE (limit.wasApplied());
+            outcome = convertToPedalFormat (input, output);
+        }
+
+        EXPECT_EQ (outcome.failure, Failure::outputNotWritable) << outcome.reason;
+        EXPECT_FALSE (output.exists());
+
+        EXPECT_TRUE (convertToPedalFormat (input, output).wasOk());
+    }
+}

@@ -1,0 +1,133 @@
+#include "ConverterTestFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+ScratchFolder::ScratchFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("wavelift-converter-test", {}, false))
+{
+    folder.createDirectory();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    folder.deleteRecursively (false);
+}
+
+//==============================================================================
+bool writeTestSignal (const juce::File& file,
+                      juce::AudioFormat& format,
+                      const TestSignal& signal,
+                      const juce::StringPairArray& metadata,
+                      int qualityOptionIndex)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (stream->failedToOpen())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(),
+                                                                             signal.sampleRate,
+                                                                             (unsigned int) signal.numChannels,
+                                                                             signal.bitsPerSample,
+                                                                             metadata,
+                                                                             qualityOptionIndex));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+
+    constexpr int blockSize = 4096;
+    juce::AudioBuffer<float> block (signal.numChannels, blockSize);
+
+    for (int start = 0; start < signal.numSamples; start += blockSize)
+    {
+        const auto numThisTime = juce::jmin (blockSize, signal.numSamples - start);
+
+        for (int channel = 0; channel < signal.numChannels; ++channel)
+        {
+            const auto frequency = channel == 0 ? 440.0 : 660.0;
+
+            for (int i = 0; i < numThisTime; ++i)
+                block.setSample (channel, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * (start + i) / signal.sampleRate)));
+        }
+
+        if (! writer->writeFromAudioSampleBuffer (block, 0, numThisTime))
+            return false;
+    }
+
+    return true;
+}
+
+bool writeTestWav (const juce::File& file, const TestSignal& signal, const juce::StringPairArray& metadata)
+{
+    juce::WavAudioFormat wav;
+    return writeTestSignal (file, wav, signal, metadata);
+}
+
+WavContents readWav (const juce::File& file)
+{
+    WavContents contents;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return contents;
+
+    contents.readable = true;
+    contents.sampleRate = reader->sampleRate;
+    contents.numChannels = (int) reader->numChannels;
+    contents.bitsPerSample = (int) reader->bitsPerSample;
+    contents.lengthInSamples = reader->lengthInSamples;
+    contents.audio.setSize (contents.numChannels, (int) reader->lengthInSamples);
+    reader->read (&contents.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    return contents;
+}
+
+int countRisingZeroCrossings (const juce::AudioBuffer<float>& audio, int channel, int startSample, int numSamples)
+{
+    int crossings = 0;
+
+    for (int i = startSample + 1; i < startSample + numSamples; ++i)
+        if (audio.getSample (channel, i - 1) < 0.0f && audio.getSample (channel, i) >= 0.0f)
+            ++crossings;
+
+    return crossings;
+}
+
+juce::File getMp3Fixture()
+{
+    return juce::File (__FILE__).getSiblingFile ("data").getChildFile ("two-tones-44k1-stereo.mp3");
+}
+
+bool writeTruncatedCopy (const juce::File& source, const juce::File& destination, juce::int64 numBytes)
+{
+    juce::MemoryBlock bytes;
+
+    if (! source.loadFileAsData (bytes) || numBytes > (juce::int64) bytes.getSize())
+        return false;
+
+    return destination.replaceWithData (bytes.getData(), (size_t) numBytes);
+}
+
+int findChunkId (const juce::MemoryBlock& bytes, const char* chunkId)
+{
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* end = begin + bytes.getSize();
+    const auto* found = std::search (begin, end, chunkId, chunkId + 4);
+    return found == end ? -1 : (int) (found - begin);
+}
+
+int getModeBits (const juce::File& file)
+{
+    struct stat info;
+
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return -1;
+
+    return (int) (info.st_mode & 07777);
+}

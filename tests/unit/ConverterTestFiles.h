@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+//==============================================================================
+/** A folder of its own for one test, removed with everything in it when the test ends. */
+class ScratchFolder final
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+
+    const juce::File& getFolder() const noexcept { return folder; }
+    juce::File getFile (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+};
+
+//==============================================================================
+/** What a test writes: two tones, 440 Hz on the first channel and 660 Hz on the others, at half scale. */
+struct TestSignal
+{
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    int bitsPerSample = 16;
+    int numSamples = 44100;
+};
+
+/** Writes the signal with the given format's writer; the metadata goes to the writer as it is. */
+bool writeTestSignal (const juce::File& file,
+                      juce::AudioFormat& format,
+                      const TestSignal& signal,
+                      const juce::StringPairArray& metadata = {},
+                      int qualityOptionIndex = 0);
+
+/** Writes the signal as a WAV file. */
+bool writeTestWav (const juce::File& file, const TestSignal& signal, const juce::StringPairArray& metadata = {});
+
+/** What a WAV reader finds in a file. */
+struct WavContents
+{
+    bool readable = false;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    int bitsPerSample = 0;
+    juce::int64 lengthInSamples = 0;
+    juce::AudioBuffer<float> audio;
+};
+
+WavContents readWav (const juce::File& file);
+
+/** The number of times a channel crosses zero upwards: for a tone, its frequency times the seconds spanned. */
+int countRisingZeroCrossings (const juce::AudioBuffer<float>& audio, int channel, int startSample, int numSamples);
+
+/** The committed MP3 fixture: one second of 44.1 kHz stereo, 440 Hz left and 660 Hz right. */
+juce::File getMp3Fixture();
+
+/** Writes a copy of a file with only its first numBytes. */
+bool writeTruncatedCopy (const juce::File& source, const juce::File& destination, juce::int64 numBytes);
+
+/** Where a RIFF chunk's four-letter id first appears in the bytes, or -1. */
+int findChunkId (const juce::MemoryBlock& bytes, const char* chunkId);
+
+/** The mode bits of a path (without following a final link), or -1. */
+int getModeBits (const juce::File& file);
