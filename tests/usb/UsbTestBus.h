@@ -1,0 +1,54 @@
+#pragma once
+
+#include "pedal/VirtualPedalTestbed.h"
+#include "usb/ZelkLibUSBManager.h"
+
+#include <chrono>
+#include <functional>
+
+namespace UsbTestBus
+{
+/** The virtual bus of this test binary, made on first use: before the first libusb context, since
+    libusb only finds a USB subsystem that exists when it starts. */
+VirtualPedalTestbed& getTestbed();
+
+/** Pumps the message loop until the condition holds or the timeout passes; returns the last answer. */
+bool pumpMessagesUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+/** Pumps the message loop for this long. */
+void pumpMessagesFor (std::chrono::milliseconds duration);
+
+//==============================================================================
+/** A pedal on the bus for one test; taken off it when the test ends. */
+class ScopedPedal final
+{
+public:
+    explicit ScopedPedal (const PedalDeviceConfig& config = {}, bool plugged = true);
+    ~ScopedPedal();
+
+    VirtualPedal* operator->() const noexcept { return &pedal; }
+    VirtualPedal& get() const noexcept { return pedal; }
+
+private:
+    VirtualPedal& pedal;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedPedal)
+};
+
+//==============================================================================
+/** The device manager for one test, made after the pedals it should see and deleted when it ends. */
+class ScopedManager final
+{
+public:
+    ScopedManager();
+    ~ScopedManager();
+
+    juce::ZelkLibUSBManager* operator->() const noexcept { return manager; }
+    libusb_context* getContext() const noexcept { return manager->getContext(); }
+
+private:
+    juce::ZelkLibUSBManager* manager;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedManager)
+};
+} // namespace UsbTestBus
