@@ -6,13 +6,13 @@ namespace juce
 {
 //==============================================================================
 /**
-        A push button drawn as a rounded box with a one-pixel outline and centred text, optionally with a
-        small down-pointing arrow at its right end.
+    A push button drawn as a rounded box with a one-pixel outline and centred text, optionally with a
+    small down-pointing arrow at its right end.
 
-        Each of its four states has its own background, text and outline colour; the state is chosen in
-        the order disabled, pressed (down or toggled on), focused, normal. Hovering the mouse changes
-        nothing.
-    */
+    Each of its four states has its own background, text and outline colour; the state is chosen in
+    the order disabled, pressed (down or toggled on), focused, normal. Hovering the mouse changes
+    nothing.
+*/
 class TextButtonWithIcon final : public TextButton
 {
 public:
