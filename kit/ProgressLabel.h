@@ -9,8 +9,8 @@ namespace juce
     A thin progress bar that is a Label: its text is a percentage, painted as a rounded bar over a
     rounded track instead of as text.
 
-    A value of 0 or below (or text without a number) draws in the error colour: an empty bar for 0,
-    a full bar for a negative value, so a failed job can show a full red bar.
+    A value of 0 or below (or text without a number) draws in the error colour: nothing is visible for
+    0, and a negative value fills the whole track.
 
     Colours, looked up on the label itself:
     - Label::backgroundColourId: the track

@@ -77,8 +77,8 @@ TextButtonWithIcon::State TextButtonWithIcon::getState (bool isPressed) const
 //==============================================================================
 TextButtonWithIcon::LookAndFeelLocal::LookAndFeelLocal()
 {
-    // Re-installing the current default changes nothing but tells every top-level window that the
-    // look-and-feel changed, so they refresh with the new control among them.
+    // Re-installing the current default keeps it as it is; its side effect is a look-and-feel change
+    // notification to every top-level window, which refreshes windows already on screen.
     LookAndFeel::setDefaultLookAndFeel (&LookAndFeel::getDefaultLookAndFeel());
 }
 
