@@ -288,6 +288,12 @@ PedalRecord PedalDevice::getRecord (bool withData) const
     return copy;
 }
 
+PedalSendPhaseRecord PedalDevice::getSendPhase (std::size_t index) const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return index < record.sendPhases.size() ? record.sendPhases[index] : PedalSendPhaseRecord();
+}
+
 void PedalDevice::clearRecord()
 {
     std::lock_guard<std::mutex> guard (lock);

@@ -62,6 +62,7 @@ public:
     }
 
     PedalRecord getRecord (bool withData) const;
+    PedalSendPhaseRecord getSendPhase (std::size_t index) const;
     void clearRecord();
     bool waitUntil (const std::function<bool (const PedalRecord&)>& condition, std::chrono::milliseconds timeout) const;
     std::uint64_t getChangeCount() const;

@@ -380,6 +380,12 @@ void PedalModel::queueNextReadPiece (Clock::time_point now)
         return;
     }
 
+    if (fault.emptyReadsAfterBlocks >= 0 && readPhase->blocksDone >= fault.emptyReadsAfterBlocks)
+    {
+        pieces.push_back (std::move (piece));
+        return;
+    }
+
     std::size_t pieceSize = readPhase->data.size();
 
     if (fault.pieceSize > 0)

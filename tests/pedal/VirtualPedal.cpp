@@ -133,6 +133,11 @@ PedalRecord VirtualPedal::getRecord (bool withData) const
     return device->getRecord (withData);
 }
 
+PedalSendPhaseRecord VirtualPedal::getSendPhase (std::size_t index) const
+{
+    return device->getSendPhase (index);
+}
+
 void VirtualPedal::clearRecord()
 {
     device->clearRecord();

@@ -80,6 +80,9 @@ public:
     /** A copy of everything recorded so far; without data, send phases come with their sizes only. */
     PedalRecord getRecord (bool withData = true) const;
 
+    /** One send phase of the record, its data included; an empty record when there is no such phase. */
+    PedalSendPhaseRecord getSendPhase (std::size_t index) const;
+
     void clearRecord();
 
     /** Blocks until the condition holds for the record or the timeout passes; returns the last answer.

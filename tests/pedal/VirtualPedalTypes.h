@@ -120,6 +120,10 @@ struct PedalDataPhaseFault
 
     /** Every block of the phase completes this late. */
     int delayPerBlockMs = 0;
+
+    /** toHost only. When 0 or more, every read after this many blocks gets a zero-length packet, so it
+        completes with no bytes and the phrase does not move on. */
+    int emptyReadsAfterBlocks = -1;
 };
 
 //==============================================================================
