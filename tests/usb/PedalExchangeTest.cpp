@@ -415,3 +415,29 @@ TEST_F (PedalExchangeTest, ABlockSizeOfZeroEndsEitherDataPhaseWithAnErrorAndNoTr
     EXPECT_TRUE (sendLog.calls.empty());
     EXPECT_TRUE (pedal->getRecord (false).sendPhases.at (0).transferSizes.empty());
 }
+
+TEST_F (PedalExchangeTest, FullReadsThatKeepBringingNothingEndTheDataPhaseWithAnError)
+{
+    // After one good block every read comes back empty; a loop that counts only what arrived would ask
+    // for ever.
+    PedalDataPhaseFault emptyReads;
+    emptyReads.emptyReadsAfterBlocks = 1;
+    pedal->setDataPhaseFault (PedalDataDirection::toHost, emptyReads);
+
+    const auto phrase = makePhrase (10000);
+    pedal->setSlot (slot, phrase);
+
+    ASSERT_TRUE (PedalExchange::runHandshake (device).succeeded());
+    ASSERT_EQ (PedalExchange::requestPhrase (device, slot).dataLength, 10000u);
+
+    Bytes buffer (10000);
+    TransferLog log;
+    const auto result = PedalExchange::readPhraseData (device, buffer.data(), 10000, 4096, log.callback());
+
+    EXPECT_EQ (result.errorCode, PedalExchange::stalledDataPhaseError);
+    EXPECT_EQ (result.bytesTransferred, 4096u);
+
+    std::vector<std::pair<juce::uint32, int>> expectedCalls { { 0, 4096 } };
+    expectedCalls.insert (expectedCalls.end(), (size_t) PedalExchange::maxEmptyTransfersInARow, { 4096, 0 });
+    EXPECT_EQ (log.calls, expectedCalls);
+}
