@@ -15,8 +15,9 @@
 class LibUSBDevice final
 {
 public:
-    /** Enumerates in the given libusb context. The program passes the device manager's context; a null
-        context would be libusb's own default context, which is not the manager's. */
+    /** Enumerates in the given libusb context: the program passes the device manager's. Without a context
+        (null, or a manager whose libusb_init failed) open finds nothing: libusb 1.0.26 would take null for
+        a default context that nobody created, and crash. */
     explicit LibUSBDevice (libusb_context* contextToUse = nullptr);
     ~LibUSBDevice();
 

@@ -65,7 +65,8 @@ public:
     /** The libusb context that every LibUSBDevice of the program enumerates in. */
     libusb_context* getContext() const noexcept { return context; }
 
-    /** Handles libusb's events until the thread is asked to stop (only where hot-plug events are used). */
+    /** The thread's body: handles libusb's events (or re-enumerates once a second where libusb has no
+        hot-plug events) until the thread is asked to stop. Returns at once on Windows. */
     void run() override;
 
 private:
