@@ -1,0 +1,353 @@
+#include "AudioFixtures.h"
+#include "UiTestFixture.h"
+
+#include "transfer/TemporaryPhraseFile.h"
+
+namespace
+{
+class ImportJobTest : public UiTestFixture
+{
+protected:
+    /** A connected window on one pedal with this format; slot 0 holds an old phrase. */
+    TestMainComponent& connectToPedal (const PedalWavInfo& info = {})
+    {
+        pedal = &addPedal (info);
+        pedal->setSlot (0, oldPhrase);
+        auto& component = createConnectedWindow();
+        pedal->clearRecord();
+        component.forgetShownTexts();
+        return component;
+    }
+
+    /** A file already in the pedal's default format (44100 Hz, 16 bits, stereo), so it is sent as it is. */
+    juce::File writeFileInPedalFormat (const juce::String& name, size_t totalBytes = 10000)
+    {
+        const auto file = getTestFolder().getChildFile (name);
+        writeFileBytes (file, AudioFixtures::makeWavBytes (44100, 2, 16, totalBytes));
+        return file;
+    }
+
+    static juce::File getTemporaryFile()
+    {
+        juce::File temporaryFile;
+        EXPECT_TRUE (getTemporaryPhraseFile (temporaryFile).wasOk());
+        return temporaryFile;
+    }
+
+    /** Runs an import the way a confirmed command does and waits for its end. */
+    void importAndWait (TestMainComponent& component, const juce::File& source)
+    {
+        ASSERT_TRUE (component.startImport (0, source));
+        ASSERT_TRUE (waitForJobToEnd());
+        pumpFor (100);
+    }
+
+    /** The box the import ends with, and the status it leaves. */
+    void expectFailure (TestMainComponent& component, const juce::String& title, const juce::String& message)
+    {
+        const auto box = waitForMessageBox();
+        ASSERT_TRUE (box.has_value()) << "expected the box " << title;
+        EXPECT_EQ (box->title, title);
+        EXPECT_EQ (box->message, message);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return component.getStatusText() == "Import Error"; }));
+        EXPECT_EQ (getOpenMessageBoxes().size(), 0u);
+    }
+
+    VirtualPedal* pedal = nullptr;
+    const std::vector<std::uint8_t> oldPhrase = makePhraseBytes (300, 7);
+};
+
+//==============================================================================
+TEST_F (ImportJobTest, SendsTheFileInBlocksAndReportsEveryStep)
+{
+    auto& component = connectToPedal();
+    const auto source = writeFileInPedalFormat ("take.wav");
+    const auto sourceBytes = readFileBytes (source);
+
+    // Slow enough that every step and every block stays on screen for several polls.
+    PedalReplyFault slowHandshake;
+    slowHandshake.delayMs = 150;
+    pedal->setReplyFault (PedalCommandKind::devInfo, slowHandshake);
+    PedalDataPhaseFault slowBlocks;
+    slowBlocks.delayPerBlockMs = 200;
+    pedal->setDataPhaseFault (PedalDataDirection::fromHost, slowBlocks);
+
+    component.startWatchingPostedStatus();
+    importAndWait (component, source);
+    const auto posted = component.stopWatchingPostedStatus();
+
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return component.getStatusText() == "Import successful" && component.areCommandButtonsEnabled(); }));
+    EXPECT_TRUE (getOpenMessageBoxes().empty());
+
+    const auto record = pedal->getRecord (true);
+    ASSERT_EQ (record.sendPhases.size(), 1u);
+    const auto& sent = record.sendPhases[0];
+    EXPECT_EQ (sent.recordIndex, 0u);
+    EXPECT_EQ (sent.announcedLength, 10000u);
+    EXPECT_EQ (sent.transferSizes, std::vector<int> ({ 4096, 4096, 1808 }));
+    EXPECT_TRUE (sent.complete);
+    EXPECT_EQ (sent.data, sourceBytes);
+    EXPECT_EQ (pedal->getSlot (0), sourceBytes);
+
+    EXPECT_EQ (component.getProgressText(), "100.000000");
+    expectProgressOfThreeBlocks (component.getShownProgressTexts());
+
+    // The steps come in this order; the short ones may be replaced before anyone sees them.
+    const juce::StringArray steps { "Importing", "Getting device info", "Decoding input file", "Importing to device", "Import successful" };
+    int lastStep = -1;
+
+    for (const auto& text : posted)
+    {
+        const auto step = steps.indexOf (text);
+        EXPECT_GT (step, lastStep) << "posted out of order: " << posted.joinIntoString (", ");
+        lastStep = step;
+    }
+
+    EXPECT_TRUE (posted.contains ("Getting device info")) << posted.joinIntoString (", ");
+    EXPECT_TRUE (posted.contains ("Importing to device")) << posted.joinIntoString (", ");
+    EXPECT_EQ (posted[posted.size() - 1], "Import successful");
+
+    // The decoded copy goes, the user's own file stays.
+    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_EQ (readFileBytes (source), sourceBytes);
+}
+
+//==============================================================================
+struct ConversionCase
+{
+    const char* name;
+    const char* extension;
+    double sampleRate;
+    int numChannels;
+    int bitsPerSample;
+};
+
+class ImportConversionTest : public ImportJobTest,
+                             public ::testing::WithParamInterface<ConversionCase>
+{
+protected:
+    bool isMp3() const { return juce::String (GetParam().extension) == ".mp3"; }
+
+    /** Half a second of sine in the case's format; the MP3 is the converter tests' fixture. */
+    juce::File makeSource()
+    {
+        const auto& param = GetParam();
+
+        // JUCE cannot write MP3; the converter's tests keep an encoded file in the source tree.
+        if (isMp3())
+        {
+            const auto found = juce::File (WAVELIFT_UNIT_TEST_DATA_DIR).findChildFiles (juce::File::findFiles, true, "*.mp3");
+            return found.isEmpty() ? juce::File() : found.getFirst();
+        }
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        auto* format = formats.findFormatForFileExtension (param.extension);
+
+        if (format == nullptr)
+            return {};
+
+        const auto file = getTestFolder().getChildFile (juce::String ("source") + param.extension);
+        const auto numSamples = (int) (param.sampleRate / 2);
+        const auto written = AudioFixtures::writeSine (file, *format, param.sampleRate, param.numChannels, param.bitsPerSample, numSamples);
+        return written ? file : juce::File();
+    }
+};
+
+TEST_P (ImportConversionTest, PutsAWavInThePedalsFormatIntoTheSlot)
+{
+    PedalWavInfo pedalFormat;
+    pedalFormat.sampleRate = 48000;
+    pedalFormat.bitsPerSample = 16;
+    pedalFormat.numChannels = 2;
+    auto& component = connectToPedal (pedalFormat);
+
+    const auto source = makeSource();
+
+    if (isMp3() && source == juce::File())
+        GTEST_SKIP() << "no MP3 fixture under " << WAVELIFT_UNIT_TEST_DATA_DIR;
+
+    ASSERT_TRUE (source.existsAsFile());
+    const auto sourceShape = AudioFixtures::readShape (source);
+    ASSERT_TRUE (sourceShape.has_value());
+    const auto sourceBytes = readFileBytes (source);
+
+    importAndWait (component, source);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return component.getStatusText() == "Import successful"; }));
+    EXPECT_TRUE (getOpenMessageBoxes().empty());
+
+    const auto slot = pedal->getSlot (0);
+    ASSERT_TRUE (slot.has_value());
+    const auto shape = AudioFixtures::readWavShape (*slot);
+    ASSERT_TRUE (shape.has_value()) << "the pedal got something that is not a WAV file";
+    EXPECT_EQ (shape->sampleRate, 48000.0);
+    EXPECT_EQ (shape->numChannels, 2);
+    EXPECT_EQ (shape->bitsPerSample, 16);
+
+    const auto ratio = sourceShape->sampleRate / 48000.0;
+    EXPECT_EQ (shape->lengthInSamples, (juce::int64) ((double) sourceShape->lengthInSamples / ratio));
+
+    EXPECT_EQ (readFileBytes (source), sourceBytes);
+    EXPECT_FALSE (getTemporaryFile().exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats,
+                          ImportConversionTest,
+                          ::testing::Values (ConversionCase { "Flac", ".flac", 44100.0, 1, 16 },
+                                             ConversionCase { "Wav", ".wav", 22050.0, 2, 24 },
+                                             ConversionCase { "Mp3", ".mp3", 0, 0, 0 }),
+                          [] (const auto& info)
+                          { return std::string (info.param.name); });
+
+//==============================================================================
+struct TransferFailureCase
+{
+    const char* name;
+    PedalDataPhaseFault fault;
+    const char* message;
+};
+
+class ImportTransferFailureTest : public ImportJobTest,
+                                  public ::testing::WithParamInterface<TransferFailureCase>
+{
+};
+
+TEST_P (ImportTransferFailureTest, ShowsTheErrorAndRemovesTheDecodedCopy)
+{
+    auto& component = connectToPedal();
+    const auto source = writeFileInPedalFormat ("take.wav");
+    const auto sourceBytes = readFileBytes (source);
+    pedal->setDataPhaseFault (PedalDataDirection::fromHost, GetParam().fault);
+
+    ASSERT_TRUE (component.startImport (0, source));
+    expectFailure (component, "Transfer Error", GetParam().message);
+    ASSERT_TRUE (waitForJobToEnd());
+
+    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_EQ (readFileBytes (source), sourceBytes);
+
+    const auto record = pedal->getRecord (false);
+    ASSERT_EQ (record.sendPhases.size(), 1u);
+    EXPECT_FALSE (record.sendPhases[0].complete);
+    EXPECT_EQ (pedal->getSlot (0), oldPhrase);
+}
+
+PedalDataPhaseFault stallAfterOneBlock()
+{
+    PedalDataPhaseFault fault;
+    fault.stallAfterBlocks = 1;
+    return fault;
+}
+
+PedalDataPhaseFault vanishAfterOneBlock()
+{
+    PedalDataPhaseFault fault;
+    fault.vanishAfterBlocks = 1;
+    return fault;
+}
+
+// A block timeout would take the full 60 s write timeout; a stalled block ends the phase the same way.
+INSTANTIATE_TEST_SUITE_P (Faults,
+                          ImportTransferFailureTest,
+                          ::testing::Values (TransferFailureCase { "Stall", stallAfterOneBlock(), "Error Code fffffff7" },
+                                             TransferFailureCase { "Vanish", vanishAfterOneBlock(), "Error Code fffffffc" }),
+                          [] (const auto& info)
+                          { return std::string (info.param.name); });
+
+//==============================================================================
+struct UnusableFormatCase
+{
+    const char* name;
+    std::uint16_t bitsPerSample;
+    std::uint32_t blockSize;
+};
+
+class ImportUnusableFormatTest : public ImportJobTest,
+                                 public ::testing::WithParamInterface<UnusableFormatCase>
+{
+};
+
+TEST_P (ImportUnusableFormatTest, RefusesAPedalFormatItCannotServe)
+{
+    auto& component = connectToPedal();
+    const auto source = writeFileInPedalFormat ("take.wav");
+
+    PedalWavInfo unusable;
+    unusable.bitsPerSample = GetParam().bitsPerSample;
+    unusable.blockSize = GetParam().blockSize;
+    pedal->setWavInfo (unusable);
+
+    ASSERT_TRUE (component.startImport (0, source));
+    expectFailure (component, "Read info from device error", {});
+    ASSERT_TRUE (waitForJobToEnd());
+
+    const auto stored = component.getWavInfo();
+    EXPECT_EQ (stored.bitsPerSample, GetParam().bitsPerSample);
+    EXPECT_EQ (stored.blockSize, GetParam().blockSize);
+    EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
+    EXPECT_TRUE (source.existsAsFile());
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats,
+                          ImportUnusableFormatTest,
+                          ::testing::Values (UnusableFormatCase { "TwelveBits", 12, 4096 },
+                                             UnusableFormatCase { "BlockSizeZero", 16, 0 }),
+                          [] (const auto& info)
+                          { return std::string (info.param.name); });
+
+//==============================================================================
+class ImportMissingInputTest : public ImportJobTest,
+                               public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (ImportMissingInputTest, TouchesNoDevice)
+{
+    const auto isFolder = GetParam();
+    auto& component = connectToPedal();
+    const auto source = getTestFolder().getChildFile ("take.wav");
+
+    if (isFolder)
+    {
+        ASSERT_TRUE (source.createDirectory().wasOk());
+    }
+
+    ASSERT_TRUE (component.startImport (0, source));
+    expectFailure (component, "Input file", "file not exists");
+    ASSERT_TRUE (waitForJobToEnd());
+
+    const auto record = pedal->getRecord (false);
+    EXPECT_EQ (record.opens, 0);
+    EXPECT_TRUE (record.commands.empty());
+    EXPECT_TRUE (record.transfers.empty());
+    EXPECT_EQ (pedal->getSlot (0), oldPhrase);
+    EXPECT_EQ (source.isDirectory(), isFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P (Inputs, ImportMissingInputTest, ::testing::Values (false, true), [] (const auto& info)
+                          { return info.param ? "AFolder" : "NoFile"; });
+
+//==============================================================================
+TEST_F (ImportJobTest, RefusesAFileLargerThanTheSlot)
+{
+    PedalWavInfo smallSlots;
+    smallSlots.maxSamples = 1000;
+    auto& component = connectToPedal (smallSlots);
+    const auto source = writeFileInPedalFormat ("take.wav");
+    const auto sourceBytes = readFileBytes (source);
+
+    ASSERT_TRUE (component.startImport (0, source));
+    expectFailure (component,
+                   "Input audio file size is too large",
+                   "After decode to wave format.\nFile size is 9.766 KB ,larger than 1.953 KB.\nYou should reduce the length of the audio file.");
+    ASSERT_TRUE (waitForJobToEnd());
+
+    EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
+    EXPECT_EQ (pedal->getSlot (0), oldPhrase);
+    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_EQ (readFileBytes (source), sourceBytes);
+}
+} // namespace
