@@ -179,6 +179,10 @@ void PedalDevice::plug()
 
     inTestbed = true;
     umockdev_testbed_uevent (testbed, ("/sys" + descriptors.getDevicePath()).c_str(), "add");
+
+    std::lock_guard<std::mutex> guard (lock);
+    announced = true;
+    noteChange();
 }
 
 void PedalDevice::unplug()
@@ -198,7 +202,13 @@ void PedalDevice::unplug()
 bool PedalDevice::isPlugged() const
 {
     std::lock_guard<std::mutex> guard (lock);
-    return connected;
+    return connected && announced;
+}
+
+bool PedalDevice::isOnBus() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return announced;
 }
 
 void PedalDevice::takeOutOfTestbed()
@@ -211,6 +221,10 @@ void PedalDevice::takeOutOfTestbed()
     umockdev_testbed_uevent (testbed, sysfsPath.c_str(), "remove");
     umockdev_testbed_remove_device (testbed, sysfsPath.c_str());
     inTestbed = false;
+
+    std::lock_guard<std::mutex> guard (lock);
+    announced = false;
+    noteChange();
 }
 
 void PedalDevice::disconnectLocked (Clock::time_point now)

@@ -50,6 +50,7 @@ public:
     void plug();
     void unplug();
     bool isPlugged() const;
+    bool isOnBus() const;
 
     //==============================================================================
     /** Runs a function on the model under the lock and wakes those who wait for the record. */
@@ -88,6 +89,7 @@ private:
     PedalRecord record;
     PedalModel model;
     bool connected = false;
+    bool announced = false;
     int generation = 0;
     std::map<_UMockdevIoctlClient*, std::unique_ptr<Connection>> connections;
     std::deque<std::shared_ptr<Urb>> pendingIn;

@@ -142,9 +142,11 @@ PedalModel::OutResult PedalModel::takeCommand (const std::uint8_t* bytes, int le
             const auto slot = slots.find (command.recordIndex);
             auto phrase = slot != slots.end() ? slot->second : std::vector<std::uint8_t>();
 
+            const auto announcedDataLength = replyFaults[command.opcode].announcedDataLength;
+
             std::vector<std::uint8_t> reply;
             appendLittleEndian32 (reply, 0);
-            appendLittleEndian32 (reply, static_cast<std::uint32_t> (phrase.size()));
+            appendLittleEndian32 (reply, static_cast<std::uint32_t> (announcedDataLength >= 0 ? announcedDataLength : static_cast<std::int64_t> (phrase.size())));
             queueReply (kind, std::move (reply), now);
 
             if (! replyFaults[command.opcode].noAnswer && ! phrase.empty())

@@ -49,6 +49,11 @@ bool VirtualPedal::isPlugged() const
     return device->isPlugged();
 }
 
+bool VirtualPedal::isOnBus() const
+{
+    return device->isOnBus();
+}
+
 //==============================================================================
 void VirtualPedal::setWavInfo (const PedalWavInfo& newWavInfo)
 {

@@ -48,7 +48,12 @@ public:
     /** unplug() then plug(). */
     void replug();
 
+    /** True from the end of plug() until unplug() starts or the pedal vanishes by itself. */
     bool isPlugged() const;
+
+    /** True while the device can be found on the bus: from the end of plug() to the end of unplug(), or
+        to the end of the removal that follows vanishing by itself. */
+    bool isOnBus() const;
 
     //==============================================================================
     void setWavInfo (const PedalWavInfo& newWavInfo);

@@ -92,6 +92,10 @@ struct PedalReplyFault
 
     /** The reply becomes available this late. */
     int delayMs = 0;
+
+    /** ReadWavData only. When 0 or more, the reply announces this many bytes of phrase whatever the slot
+        holds; a data phase, if any, still brings the slot's own bytes. */
+    std::int64_t announcedDataLength = -1;
 };
 
 /** Which way phrase data moves in a data phase. */

@@ -256,6 +256,6 @@ Control commands:
 Files in the received folder (pedal 0; pedal N > 0 gets the prefix "pedalN-"):
   slotI.bin      the bytes of the last completed send phase into slot I
   commands.log   one line per command: index, opcode, slot, length and the wire bytes in hex
-  summary.txt    plugged state and every send and read phase, rewritten on every change
+  summary.txt    whether the pedal is on the bus (plugged=0|1), and every send and read phase, rewritten on every change
 )";
 }

@@ -163,7 +163,7 @@ std::string HarnessRecordWriter::makeSummary (std::size_t pedalIndex) const
     const auto record = pedal.getRecord (false);
     std::ostringstream text;
 
-    text << "plugged=" << pedal.isPlugged() << "\n";
+    text << "plugged=" << pedal.isOnBus() << "\n";
     text << "commands=" << record.commands.size() << "\n";
     text << "opens=" << record.opens << " closes=" << record.closes << "\n";
 
