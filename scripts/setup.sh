@@ -12,7 +12,7 @@ packages=(
     zenity
     # tests: GoogleTest, the virtual pedal, an X server, screenshots and input
     libgtest-dev umockdev libumockdev-dev libglib2.0-dev
-    xvfb xdotool imagemagick x11-utils
+    xvfb xdotool imagemagick x11-utils python3
     # the MP3 test fixture and the conversion benchmark's reference tools are optional
 )
 

@@ -1,0 +1,322 @@
+#!/usr/bin/python3
+"""End-to-end tests of the real Wavelift program against the virtual pedal, each in an X server of its own.
+
+    wavelift_e2e_test.py CASE --program WAVELIFT --harness VIRTUAL_PEDAL_HARNESS --output DIR
+
+CASE is one of: window, connection, export, import. Screenshots, the program's log and the files that moved
+are kept in DIR/CASE; a failure says what was expected and what was seen.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+# The source tree stays as it is: no __pycache__ beside the scripts.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from wavelift_e2e import (CONFIRM_SIZE, CONNECTION_LINE, EXPORT_BUTTON, IMPORT_BUTTON,  # noqa: E402
+                          OPEN_DIALOG_TITLE, PROGRESS_BAR, SAVE_DIALOG_TITLE, STATE_TIMEOUT, STATUS_LINE, TITLE,
+                          TRANSFER_TIMEOUT, VERSION_LINE, WINDOW_SIZE, CheckFailed, Evidence, Session, XServer,
+                          answer_file_dialog, check, click, connection_text_box, find_windows, inset,
+                          intern_window_manager_atoms, is_cyan_bar, is_dark, is_track, isolate_instance_lock, log,
+                          open_import_question, parse_wav_header, replace_button_of, screenshot, wait_for_controls,
+                          wait_for_finished_job, wait_until, window_geometry, window_property, write_wav)
+
+# The pedal's format: what the harness's WavInfo reply gives unless told otherwise.
+PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS = 44100, 2, 16
+
+# How soon the window follows the pedal. The program needs a poll of 33 ms; these leave room for a busy
+# machine, a sanitizer build and the screenshots that observe it.
+CONNECTED_AFTER_START = 5.0
+FOLLOWS_PLUG = 3.0
+
+
+class Expectations:
+    """Collects the checks that do not stop a case, so that one run reports every fault it saw."""
+
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, condition, message):
+        if condition:
+            return True
+        log("FAILED: " + message)
+        self.failures.append(message)
+        return False
+
+    def expect_clean_exit(self, session):
+        self.expect(session.exit_status == 0, "the program ended with status %s after a quit request, expected 0; "
+                                              "its log:\n%s" % (session.exit_status, session.log_tail()))
+
+
+# ==============================================================================
+def button_label_pixels(picture, rect):
+    return picture.crop(inset(rect, 4)).count(is_dark)
+
+
+def expect_readable_buttons(expectations, picture):
+    for name, rect in (("Export WAV file from pedal", EXPORT_BUTTON), ("Import playback to pedal", IMPORT_BUTTON)):
+        dark = button_label_pixels(picture, rect)
+        expectations.expect(dark > 40, "the enabled button '%s' shows no dark label text (%d dark pixels inside it, "
+                                       "expected well over 40): its label is not drawn" % (name, dark))
+
+
+def connection_text_width(picture):
+    box = connection_text_box(picture)
+    return None if box is None else box[2] - box[0]
+
+
+# ==============================================================================
+def case_window(args, folder, evidence, expectations):
+    """One fixed window with the artwork, the texts, the track and two buttons; a second start adds none."""
+    intern_window_manager_atoms()
+    with Session(args.program, args.harness, folder, evidence, ["--unplugged"]) as session:
+        window = session.wait_for_window()
+        picture = wait_for_controls(window, "disabled", "the buttons of a window without a pedal to be disabled")
+        evidence.keep("not-connected", picture)
+
+        check(len(find_windows(TITLE)) == 1, "expected one window titled '%s', found %d" % (TITLE, len(find_windows(TITLE))))
+        geometry = window_geometry(window.window_id)
+        expectations.expect(geometry[2:] == WINDOW_SIZE, "the window's client area is %dx%d, expected %dx%d"
+                            % (geometry[2], geometry[3], WINDOW_SIZE[0], WINDOW_SIZE[1]))
+
+        # A window manager learns that the window has a fixed size from its size hints (minimum = maximum) or
+        # from its Motif hints (functions without MWM_FUNC_RESIZE), which GNOME, KDE and Xfce all honour.
+        hints = " | ".join(line.strip() for line in window_property(window.window_id, "WM_NORMAL_HINTS").splitlines())
+        motif = window_property(window.window_id, "_MOTIF_WM_HINTS")
+        log("WM_NORMAL_HINTS: %s; _MOTIF_WM_HINTS: %s" % (hints, motif))
+        size = "%d by %d" % WINDOW_SIZE
+        fixed_by_size_hints = "minimum size: " + size in hints and "maximum size: " + size in hints
+        fixed_by_motif_hints = "=" in motif and int(motif.split("=")[1].split(",")[1], 0) & 0x2 == 0
+        expectations.expect(fixed_by_size_hints or fixed_by_motif_hints,
+                            "nothing tells a window manager that the window cannot be resized: WM_NORMAL_HINTS reads "
+                            "'%s', _MOTIF_WM_HINTS reads '%s'" % (hints, motif))
+
+        # The big connection line: dark text, centred in its line.
+        box = connection_text_box(picture)
+        check(box is not None, "the connection line %s shows no dark text" % (CONNECTION_LINE,))
+        centre = (box[0] + box[2]) / 2.0
+        expectations.expect(abs(centre - CONNECTION_LINE[2] / 2.0) <= 4 and box[3] - box[1] >= 14,
+                            "the connection text spans %s within its line, expected a centred line of large text"
+                            % (box,))
+        expectations.expect(picture.crop(STATUS_LINE).count(is_dark) == 0, "the status line shows text before any job")
+
+        track = picture.crop(PROGRESS_BAR)
+        expectations.expect(track.count(is_track) >= 0.85 * track.width * track.height and track.count(is_cyan_bar) == 0,
+                            "the progress bar %s is not an empty dark track" % (PROGRESS_BAR,))
+
+        version = picture.crop(VERSION_LINE).bounding_box(is_dark)
+        expectations.expect(version is not None and version[0] < 20,
+                            "the version line %s shows no text at its left" % (VERSION_LINE,))
+
+        light_grey = picture.count(lambda c: 200 <= c[0] <= 248 and max(c) - min(c) <= 4)
+        white = picture.count(lambda c: min(c) >= 250)
+        expectations.expect(light_grey > 5000 and white > 50000,
+                            "the background artwork is missing: %d light grey and %d white pixels" % (light_grey, white))
+
+        # A second start finds the first through the single-instance lock and leaves at once.
+        begun = time.monotonic()
+        try:
+            second = subprocess.run([args.program], env=session.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            raise CheckFailed("a second start of the program was still running after 30 s")
+        log("the second start ended with status %d after %.2f s: %s"
+            % (second.returncode, time.monotonic() - begun, second.stdout.strip().replace("\n", " | ")))
+        expectations.expect(second.returncode == 0, "a second start ended with status %d, expected 0" % second.returncode)
+        time.sleep(0.5)  # a window the second process might have made would be mapped by now
+        windows = find_windows(TITLE)
+        expectations.expect(len(windows) == 1, "after a second start there are %d windows titled '%s'" % (len(windows), TITLE))
+        expectations.expect(session.process.poll() is None, "the first instance ended when the second started")
+        evidence.keep_screen("after-second-start")
+    expectations.expect_clean_exit(session)
+
+
+def case_connection(args, folder, evidence, expectations):
+    """Connected at the start, not connected after an unplug, connected again after a re-plug."""
+    with Session(args.program, args.harness, folder, evidence) as session:
+        window = session.wait_for_window()
+        connected = wait_for_controls(window, "enabled", "the buttons to be enabled with the pedal plugged in")
+        took = time.monotonic() - session.started
+        log("connected %.2f s after the start" % took)
+        expectations.expect(took <= CONNECTED_AFTER_START, "the window showed the pedal as connected %.2f s after the "
+                                                           "start, expected within %.1f s" % (took, CONNECTED_AFTER_START))
+        evidence.keep("connected", connected)
+        expect_readable_buttons(expectations, connected)
+
+        again = window.picture()
+        check(connected.crop(CONNECTION_LINE).data == again.crop(CONNECTION_LINE).data,
+              "two screenshots of the connected window differ in the connection line")
+        connected_width = connection_text_width(connected)
+        check(connected_width is not None, "the connection line shows no text while connected")
+
+        session.pedal("unplug")
+        unplugged_at = time.monotonic()
+        not_connected = wait_for_controls(window, "disabled", "the buttons to be disabled after the pedal was unplugged")
+        took = time.monotonic() - unplugged_at
+        log("not connected %.2f s after the unplug" % took)
+        expectations.expect(took <= FOLLOWS_PLUG, "the window followed the unplug after %.2f s" % took)
+        evidence.keep("unplugged", not_connected)
+        expectations.expect(not_connected.crop(CONNECTION_LINE).data != connected.crop(CONNECTION_LINE).data,
+                            "the connection line did not change when the pedal was unplugged")
+        unplugged_width = connection_text_width(not_connected)
+        expectations.expect(unplugged_width is not None and unplugged_width > connected_width,
+                            "after the unplug the connection text is %s pixels wide; 'Pedal is not connected' should be "
+                            "wider than the %d pixels of 'Pedal is connected'" % (unplugged_width, connected_width))
+
+        session.pedal("plug")
+        plugged_at = time.monotonic()
+        reconnected = wait_for_controls(window, "enabled", "the buttons to be enabled after the pedal was plugged in again")
+        took = time.monotonic() - plugged_at
+        log("connected again %.2f s after the plug" % took)
+        expectations.expect(took <= FOLLOWS_PLUG, "the window followed the re-plug after %.2f s" % took)
+        evidence.keep("plugged-again", reconnected)
+        expectations.expect(wait_until(lambda: window.picture().crop(CONNECTION_LINE).data
+                                       == connected.crop(CONNECTION_LINE).data or None, STATE_TIMEOUT,
+                                       "the connection line to read as at the start") is not None,
+                            "the connection line after the re-plug differs from the connected one")
+    expectations.expect_clean_exit(session)
+
+
+def case_export(args, folder, evidence, expectations):
+    """"Export WAV file from pedal" writes slot 0's phrase, byte for byte, to the path given in the save dialog."""
+    phrase_path = os.path.join(folder, "phrase.wav")
+    phrase = write_wav(phrase_path, PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS, 30000)
+    target = os.path.join(folder, "exported phrase.wav")
+    with Session(args.program, args.harness, folder, evidence, ["--slot", "0=" + phrase_path]) as session:
+        window = session.wait_for_window()
+        wait_for_controls(window, "enabled", "the pedal to be connected")
+        window.click(EXPORT_BUTTON)
+        answer_file_dialog(SAVE_DIALOG_TITLE, target, evidence, "save-dialog")
+
+        def exported():
+            try:
+                with open(target, "rb") as written:
+                    data = written.read()
+            except OSError:
+                return None
+            return data if len(data) == len(phrase) else None
+
+        started = time.monotonic()
+        data = wait_until(exported, TRANSFER_TIMEOUT, "%s to hold %d bytes" % (target, len(phrase)))
+        done = wait_for_finished_job(window)
+        log("export of %d bytes finished %.2f s after the dialog closed" % (len(phrase), time.monotonic() - started))
+        evidence.keep("exported", done)
+        first_difference = next((i for i, (a, b) in enumerate(zip(data, phrase)) if a != b), None)
+        check(data == phrase, "the exported file differs from slot 0's phrase at byte %s" % first_difference)
+        expectations.expect(done.crop(STATUS_LINE).count(is_dark) > 0, "the status line shows no text after the export")
+    expectations.expect_clean_exit(session)
+
+
+def confirm_and_choose(session, path, evidence, expectations, name):
+    """"Import playback to pedal", "Replace" in the question window, then the file in the open dialog."""
+    _, geometry = open_import_question(session.window)
+    x, y, width, height = geometry
+    expectations.expect(width >= CONFIRM_SIZE[0] and height >= CONFIRM_SIZE[1],
+                        "the question window is %dx%d, smaller than its %dx%d content" % ((width, height) + CONFIRM_SIZE))
+    time.sleep(0.2)  # its first paint
+    shot = screenshot()
+    evidence.keep(name, shot)
+    question = shot.crop((x + 8, y + 8, width - 16, height - 68)).count(is_dark)
+    expectations.expect(question > 200, "the question window '%s' shows no question text (%d dark pixels where its "
+                                        "text belongs)" % (name, question))
+    replace = replace_button_of(geometry)
+    expectations.expect(shot.crop(inset(replace, 4)).count(is_dark) > 10,
+                        "the Replace button of the question window shows no label")
+    click(replace[0] + replace[2] // 2, replace[1] + replace[3] // 2)
+    answer_file_dialog(OPEN_DIALOG_TITLE, path, evidence, name + "-open-dialog")
+
+
+def wait_for_import(session, sends_before):
+    """What the pedal holds in slot 0 once one more send phase has completed."""
+    def received():
+        sends = [line for line in session.summary().splitlines()
+                 if line.startswith("send-phase") and "complete=1" in line]
+        if len(sends) <= sends_before:
+            return None
+        announced = int(sends[-1].split("announced=")[1].split()[0])
+        data = session.received_slot(0)
+        return data if data is not None and len(data) == announced else None
+
+    return wait_until(received, TRANSFER_TIMEOUT, "the pedal to receive a complete phrase (send phase %d)"
+                      % (sends_before + 1))
+
+
+def case_import(args, folder, evidence, expectations):
+    """"Import playback to pedal" asks first, then sends the chosen file in the pedal's format."""
+    same_format_path = os.path.join(folder, "in pedal format.wav")
+    same_format = write_wav(same_format_path, PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS, 20000, seed=7)
+    other_frames = 11025
+    other_format_path = os.path.join(folder, "mono 22050 Hz 8 bit.wav")
+    write_wav(other_format_path, 22050, 1, 8, other_frames, seed=3)
+
+    with Session(args.program, args.harness, folder, evidence) as session:
+        window = session.wait_for_window()
+        wait_for_controls(window, "enabled", "the pedal to be connected")
+
+        confirm_and_choose(session, same_format_path, evidence, expectations, "question")
+        received = wait_for_import(session, 0)
+        evidence.keep("imported-same-format", window.picture())
+        check(received == same_format, "the pedal received %d bytes that differ from the %d bytes of %s, which was "
+                                       "already in its format" % (len(received), len(same_format), same_format_path))
+
+        wait_for_controls(window, "enabled", "the buttons to be enabled after the first import")
+        confirm_and_choose(session, other_format_path, evidence, expectations, "question-again")
+        received = wait_for_import(session, 1)
+        evidence.keep("imported-converted", window.picture())
+        with open(os.path.join(folder, "received-converted.wav"), "wb") as kept:
+            kept.write(received)
+        header = parse_wav_header(received)
+        log("the pedal received %d bytes: %s" % (len(received), header))
+        check((header["sample_rate"], header["channels"], header["bits"]) == (PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS),
+              "the converted phrase is %d Hz, %d channels, %d bits; the pedal's format is %d Hz, %d channels, %d bits"
+              % (header["sample_rate"], header["channels"], header["bits"], PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS))
+        expected_data = other_frames * (PEDAL_RATE // 22050) * PEDAL_CHANNELS * PEDAL_BITS // 8
+        expectations.expect(header["data_size"] == expected_data,
+                            "the converted phrase holds %d data bytes, expected %d (%d frames at twice the rate)"
+                            % (header["data_size"], expected_data, other_frames))
+    expectations.expect_clean_exit(session)
+
+
+CASES = {"window": case_window, "connection": case_connection, "export": case_export, "import": case_import}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True, help="the Wavelift binary")
+    parser.add_argument("--harness", required=True, help="the virtual-pedal-harness binary")
+    parser.add_argument("--output", required=True, help="folder for the cases' screenshots and files")
+    args = parser.parse_args()
+
+    isolate_instance_lock()
+
+    folder = os.path.abspath(os.path.join(args.output, args.case))
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    evidence = Evidence(folder)
+    expectations = Expectations()
+    server = XServer(os.path.join(folder, "xvfb.log"))
+    try:
+        CASES[args.case](args, folder, evidence, expectations)
+    except CheckFailed as failure:
+        expectations.failures.append(str(failure))
+        log("FAILED: %s" % failure)
+    finally:
+        server.stop()
+
+    if expectations.failures:
+        print("\n%s: %d failure(s); screenshots and logs in %s" % (args.case, len(expectations.failures), folder))
+        for failure in expectations.failures:
+            print("  - " + failure)
+        return 1
+    print("%s: passed; screenshots in %s" % (args.case, folder))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""Takes the README's pictures of the real program, against the virtual pedal, in an X server of its own.
+
+    wavelift_screenshots.py --program WAVELIFT --harness VIRTUAL_PEDAL_HARNESS --docs DIR
+
+Writes DIR/not-connected.png (no pedal), DIR/window.png (connected, after an export of slot 0) and
+DIR/export-to-device.png (the question after "Import playback to pedal"). scripts/screenshots.sh runs it.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+# The source tree stays as it is: no __pycache__ beside the scripts.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from wavelift_e2e import (EXPORT_BUTTON, SAVE_DIALOG_TITLE, WINDOW_SIZE, CheckFailed, Evidence, Session,  # noqa: E402
+                          XServer, answer_file_dialog, isolate_instance_lock, log, open_import_question, press_key,
+                          screenshot, wait_for_controls, wait_for_finished_job, write_wav)
+
+
+def save(picture, docs, name):
+    path = os.path.join(docs, name)
+    picture.save_png(path)
+    log("wrote %s" % path)
+
+
+def take(args, work, docs):
+    phrase_path = os.path.join(work, "phrase.wav")
+    write_wav(phrase_path, 44100, 2, 16, 44100)
+    evidence = Evidence(os.path.join(work, "steps"))
+
+    with Session(args.program, args.harness, work, evidence, ["--unplugged", "--slot", "0=" + phrase_path]) as session:
+        window = session.wait_for_window()
+        save(wait_for_controls(window, "disabled", "the window without a pedal"), docs, "not-connected.png")
+
+        session.pedal("plug")
+        wait_for_controls(window, "enabled", "the window with the pedal connected")
+        window.click(EXPORT_BUTTON)
+        answer_file_dialog(SAVE_DIALOG_TITLE, os.path.join(work, "exported.wav"), evidence, "save-dialog")
+        save(wait_for_finished_job(window), docs, "window.png")
+
+        open_import_question(window)
+        time.sleep(0.5)  # its first paint
+        save(screenshot().crop(window.origin + WINDOW_SIZE), docs, "export-to-device.png")
+        press_key("Escape")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--harness", required=True)
+    parser.add_argument("--docs", required=True, help="where the pictures go")
+    args = parser.parse_args()
+
+    isolate_instance_lock()
+    docs = os.path.abspath(args.docs)
+    os.makedirs(docs, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="wavelift-screenshots-")
+    server = XServer(os.path.join(work, "xvfb.log"))
+    try:
+        take(args, work, docs)
+    except CheckFailed as failure:
+        print("screenshots failed: %s (the steps are in %s)" % (failure, work))
+        return 1
+    finally:
+        server.stop()
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
