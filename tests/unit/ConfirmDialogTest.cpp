@@ -1,18 +1,12 @@
+#include "KitTestSupport.h"
 #include "ui/DragWriteConfirm.h"
 #include "ui/WriteConfirm.h"
-
-#include <gtest/gtest.h>
 
 #include <optional>
 
 namespace
 {
 const juce::Colour dialogBackground (0xffdedfe0);
-
-std::string describe (juce::Colour colour)
-{
-    return colour.toDisplayString (true).toStdString();
-}
 
 bool hasDisplay()
 {
@@ -105,8 +99,12 @@ private:
 };
 } // namespace
 
+class ConfirmDialog : public SystemTypefaceTest
+{
+};
+
 //==============================================================================
-TEST (ConfirmDialog, ChildrenSitWhereTheDialogLaysThemOut)
+TEST_F (ConfirmDialog, ChildrenSitWhereTheDialogLaysThemOut)
 {
     struct Case
     {
@@ -156,7 +154,7 @@ TEST (ConfirmDialog, ChildrenSitWhereTheDialogLaysThemOut)
     }
 }
 
-TEST (ConfirmDialog, WriteConfirmListsTheFormatsAboveTheQuestion)
+TEST_F (ConfirmDialog, WriteConfirmListsTheFormatsAboveTheQuestion)
 {
     WriteConfirm dialog;
     const juce::StringArray question { "A phrase already exits on the device.", "Do you want to replace it?" };
@@ -174,7 +172,7 @@ TEST (ConfirmDialog, WriteConfirmListsTheFormatsAboveTheQuestion)
     }
 }
 
-TEST (ConfirmDialog, DragWriteConfirmShowsTheDroppedFileBelowTheQuestion)
+TEST_F (ConfirmDialog, DragWriteConfirmShowsTheDroppedFileBelowTheQuestion)
 {
     const juce::String path ("/home/user/Loops/take 1.wav");
     DragWriteConfirm dialog (path);
@@ -185,7 +183,7 @@ TEST (ConfirmDialog, DragWriteConfirmShowsTheDroppedFileBelowTheQuestion)
     EXPECT_LT (dialog.getMessageLabel().getBottom(), dialog.getFileLabel().getBottom());
 }
 
-TEST (ConfirmDialog, PaintsBlackTextOnItsGreyAndOnlyTheDropDialogFillsTheFocusedButton)
+TEST_F (ConfirmDialog, PaintsBlackTextOnItsGreyAndOnlyTheDropDialogFillsTheFocusedButton)
 {
     struct Case
     {
@@ -232,7 +230,7 @@ TEST (ConfirmDialog, PaintsBlackTextOnItsGreyAndOnlyTheDropDialogFillsTheFocused
     }
 }
 
-TEST (ConfirmDialog, ClicksOutsideADialogWindowAreIgnored)
+TEST_F (ConfirmDialog, ClicksOutsideADialogWindowAreIgnored)
 {
     for (auto* make : { makeWriteConfirm, makeDragWriteConfirm })
     {
@@ -268,7 +266,7 @@ TEST (ConfirmDialog, ClicksOutsideADialogWindowAreIgnored)
 }
 
 //==============================================================================
-TEST (ConfirmDialog, InAWindowReplaceAnswersOneAndEverythingElseZero)
+TEST_F (ConfirmDialog, InAWindowReplaceAnswersOneAndEverythingElseZero)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X server (DISPLAY)";

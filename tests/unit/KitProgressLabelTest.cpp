@@ -1,6 +1,5 @@
+#include "KitTestSupport.h"
 #include "kit/ProgressLabel.h"
-
-#include <gtest/gtest.h>
 
 namespace
 {
@@ -37,15 +36,14 @@ int measureBar (const juce::Image& image, juce::Colour bar)
 
     return length;
 }
-
-std::string describe (juce::Colour colour)
-{
-    return colour.toDisplayString (true).toStdString();
-}
 } // namespace
 
+class KitProgressLabel : public SystemTypefaceTest
+{
+};
+
 //==============================================================================
-TEST (KitProgressLabel, DrawsItsTextAsABarOverTheTrack)
+TEST_F (KitProgressLabel, DrawsItsTextAsABarOverTheTrack)
 {
     struct Case
     {
@@ -93,7 +91,7 @@ TEST (KitProgressLabel, DrawsItsTextAsABarOverTheTrack)
     }
 }
 
-TEST (KitProgressLabel, LeavesTheCornersOutsideTheRoundedTrackUnpainted)
+TEST_F (KitProgressLabel, LeavesTheCornersOutsideTheRoundedTrackUnpainted)
 {
     for (const int height : { 6, 7, 8 })
     {
@@ -117,7 +115,7 @@ TEST (KitProgressLabel, LeavesTheCornersOutsideTheRoundedTrackUnpainted)
     EXPECT_LT (sixHigh.getPixelAt (0, 3).getAlpha(), 240);
 }
 
-TEST (KitProgressLabel, NeverDrawsTheTextItself)
+TEST_F (KitProgressLabel, NeverDrawsTheTextItself)
 {
     juce::ProgressLabel label;
     label.setBounds (0, 0, 300, 30);
@@ -133,7 +131,7 @@ TEST (KitProgressLabel, NeverDrawsTheTextItself)
             ASSERT_EQ (describe (image.getPixelAt (x, y)), describe (trackColour)) << "at " << x << ", " << y;
 }
 
-TEST (KitProgressLabel, FollowsTheOwnersColours)
+TEST_F (KitProgressLabel, FollowsTheOwnersColours)
 {
     juce::ProgressLabel label;
     label.setBounds (0, 0, 200, 8);

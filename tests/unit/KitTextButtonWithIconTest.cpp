@@ -1,6 +1,5 @@
+#include "KitTestSupport.h"
 #include "kit/TextButtonWithIcon.h"
-
-#include <gtest/gtest.h>
 
 namespace
 {
@@ -29,11 +28,6 @@ std::unique_ptr<juce::TextButtonWithIcon> makeButton (const juce::String& text, 
 juce::Image snapshot (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-}
-
-std::string describe (juce::Colour colour)
-{
-    return colour.toDisplayString (true).toStdString();
 }
 
 bool containsColour (const juce::Image& image, juce::Colour colour)
@@ -84,8 +78,12 @@ void waitForKeyboardFocus (juce::Component& component)
 }
 } // namespace
 
+class KitTextButtonWithIcon : public SystemTypefaceTest
+{
+};
+
 //==============================================================================
-TEST (KitTextButtonWithIcon, ColoursFollowTheStateInTheOrderDisabledPressedFocused)
+TEST_F (KitTextButtonWithIcon, ColoursFollowTheStateInTheOrderDisabledPressedFocused)
 {
     struct Case
     {
@@ -142,7 +140,7 @@ TEST (KitTextButtonWithIcon, ColoursFollowTheStateInTheOrderDisabledPressedFocus
     }
 }
 
-TEST (KitTextButtonWithIcon, EachStateReadsItsOwnColourIds)
+TEST_F (KitTextButtonWithIcon, EachStateReadsItsOwnColourIds)
 {
     using Ids = juce::TextButtonWithIcon;
 
@@ -190,7 +188,7 @@ TEST (KitTextButtonWithIcon, EachStateReadsItsOwnColourIds)
     }
 }
 
-TEST (KitTextButtonWithIcon, KeepsTheFocusColoursFromFocusGainedUntilFocusLost)
+TEST_F (KitTextButtonWithIcon, KeepsTheFocusColoursFromFocusGainedUntilFocusLost)
 {
     auto button = makeButton ("OK");
     button->setBounds (0, 0, 120, 30);
@@ -209,7 +207,7 @@ TEST (KitTextButtonWithIcon, KeepsTheFocusColoursFromFocusGainedUntilFocusLost)
     EXPECT_EQ (describe (snapshot (*button).getPixelAt (6, 15)), describe (normalBackground));
 }
 
-TEST (KitTextButtonWithIcon, FontIsSixTenthsOfTheHeightButNeverBelowTwelve)
+TEST_F (KitTextButtonWithIcon, FontIsSixTenthsOfTheHeightButNeverBelowTwelve)
 {
     auto button = makeButton ("Replace");
     auto& lookAndFeel = button->getLookAndFeel();
@@ -220,7 +218,7 @@ TEST (KitTextButtonWithIcon, FontIsSixTenthsOfTheHeightButNeverBelowTwelve)
         EXPECT_FLOAT_EQ (lookAndFeel.getTextButtonFont (*button, height).getHeight(), fontHeight) << "button height " << height;
 }
 
-TEST (KitTextButtonWithIcon, ArrowSitsAtTheRightEndAndNarrowsTheTextArea)
+TEST_F (KitTextButtonWithIcon, ArrowSitsAtTheRightEndAndNarrowsTheTextArea)
 {
     // 30 px high: a third is 10 and the margin 3, so the triangle is (110, 10), (90, 10), (100, 20) and
     // the text is centred in (3, 0, 87, 30).
@@ -244,7 +242,7 @@ TEST (KitTextButtonWithIcon, ArrowSitsAtTheRightEndAndNarrowsTheTextArea)
     EXPECT_NEAR (inkCentre (plainImage, 3, 117), 60.0f, 0.25f);
 }
 
-TEST (KitTextButtonWithIcon, TellsTheListenerGivenToItsConstructorAboutClicks)
+TEST_F (KitTextButtonWithIcon, TellsTheListenerGivenToItsConstructorAboutClicks)
 {
     struct CountingListener final : public juce::Button::Listener
     {
@@ -262,7 +260,7 @@ TEST (KitTextButtonWithIcon, TellsTheListenerGivenToItsConstructorAboutClicks)
 }
 
 //==============================================================================
-TEST (KitTextButtonWithIcon, InAWindowShowsPressedWhileHeldAndFocusedAfterTheClickUntilFocusMovesOn)
+TEST_F (KitTextButtonWithIcon, InAWindowShowsPressedWhileHeldAndFocusedAfterTheClickUntilFocusMovesOn)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X server (DISPLAY)";
