@@ -269,6 +269,28 @@ TEST_F (ExportJobTest, WithNoPhraseSelectedAsksForSlotFFFFFFFF)
     EXPECT_EQ (readFileBytes (destination), phrase);
 }
 
+TEST_F (ExportJobTest, APhraseTooLargeToHoldIsRefused)
+{
+    auto& component = connectToPedalWithPhrase (10000);
+    PedalReplyFault hugeAnnouncement;
+    hugeAnnouncement.announcedDataLength = 0xFFFFFFF0;
+    pedal->setReplyFault (PedalCommandKind::readWavData, hugeAnnouncement);
+
+    const auto destination = getTestFolder().getChildFile ("take.wav");
+    component.exportDialogAnswer = destination;
+    component.getExportButton().triggerClick();
+
+    const auto box = waitForMessageBox();
+    ASSERT_TRUE (box.has_value());
+    EXPECT_EQ (box->title, "Export Error");
+    EXPECT_TRUE (box->message.contains ("4.000 GB")) << box->message;
+
+    ASSERT_TRUE (waitForJobToEnd());
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return component.getStatusText() == "Export fail" && component.areCommandButtonsEnabled(); }));
+    EXPECT_FALSE (destination.exists());
+}
+
 TEST_F (ExportJobTest, APedalThatCannotBeOpenedFailsTheExport)
 {
     auto& component = connectToPedalWithPhrase (10000);
