@@ -42,7 +42,17 @@ bool LibUSB_ForZELKApplication::moreThanOneInstanceAllowed() { return false; }
 void LibUSB_ForZELKApplication::initialise (const juce::String&)
 {
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
-    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName ("SimSun");
+    auto& defaultLookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    defaultLookAndFeel.setDefaultSansSerifTypefaceName ("SimSun");
+
+#if ! JUCE_WINDOWS
+    // SimSun ships with Windows. Where it is missing, JUCE would draw the buttons' and dialogs' texts with
+    // no glyphs at all, so the embedded Roboto takes its place: the program never depends on the fonts
+    // installed on the user's machine.
+    if (! juce::Font::findAllTypefaceNames().contains ("SimSun"))
+        defaultLookAndFeel.setDefaultSansSerifTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoRegular_ttf,
+                                                                                                 (size_t) BinaryData::RobotoRegular_ttfSize));
+#endif
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (juce::String(), false));
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName());

@@ -38,6 +38,20 @@ TEST (Application, OpensOneFixedWindowTitledWithNameAndVersion)
     EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0xffe9e9e9));
     EXPECT_EQ (juce::translate ("Pedal is connected"), "Pedal is connected");
 
+    // The buttons' text is drawn in the default typeface, which must have glyphs whatever fonts the
+    // machine has: the enabled export button shows black text pixels.
+    auto* content = window->getContentComponent();
+    const auto exportArea = juce::Rectangle<int> (124, 262, 174, 31);
+    const auto snapshot = content->createComponentSnapshot (exportArea, true, 1.0f);
+    auto blackPixels = 0;
+
+    for (int y = 0; y < snapshot.getHeight(); ++y)
+        for (int x = 0; x < snapshot.getWidth(); ++x)
+            if (snapshot.getPixelAt (x, y).getBrightness() < 0.25f)
+                ++blackPixels;
+
+    EXPECT_GT (blackPixels, 100);
+
     application.shutdown();
     EXPECT_EQ (application.getMainWindow(), nullptr);
     EXPECT_EQ (juce::ZelkLibUSBManager::getInstanceWithoutCreating(), nullptr);
