@@ -13,6 +13,7 @@ using Outcome = AudioFileConverter::Outcome;
 
 const juce::String wavFormatName ("WAV file");
 const juce::String aiffFormatName ("AIFF file");
+const juce::String mp3FormatName ("MP3 file");
 
 /** The blocks written in one go before a conversion looks again at how its input is doing: a few, so
         that an input that runs dry is noticed long before its claimed length of silence is written. */
@@ -58,6 +59,18 @@ std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatM
 bool promisesItsDataLength (const juce::String& formatName)
 {
     return formatName == wavFormatName || formatName == aiffFormatName;
+}
+
+/** How far before the end it counts a reader may run dry and still have read the whole file. JUCE
+    counts an MP3 without a frame-count tag by dividing the file's size by the size of its first frame:
+    with a constant bit rate that overshoots by up to one byte per frame, about 1 % at the lowest rate,
+    and a tag at the end of the file is counted as frames too. Other readers know their length. */
+juce::int64 getLengthAllowance (const juce::AudioFormatReader& reader)
+{
+    if (reader.getFormatName() != mp3FormatName)
+        return 0;
+
+    return reader.lengthInSamples / 90 + 8 * 1152;
 }
 
 /** Reads the input's last frame, which lies at the very end of the data the header promises. */
@@ -137,6 +150,7 @@ Outcome resampleIntoWav (std::unique_ptr<juce::AudioFormatReader> reader,
 {
     const auto resamplingRatio = reader->sampleRate / sampleRate;
     const bool runningOutIsDamage = promisesItsDataLength (reader->getFormatName());
+    const auto completeFrom = reader->lengthInSamples - getLengthAllowance (*reader);
 
     auto* checkingReader = new DeliveryCheckingReader (std::move (reader));
     juce::AudioFormatReaderSource readerSource (checkingReader, true);
@@ -174,8 +188,11 @@ Outcome resampleIntoWav (std::unique_ptr<juce::AudioFormatReader> reader,
         if (! writer->writeFromAudioSource (resampler, numThisTime, AudioFileConverter::blockSize))
             return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage());
 
-        if (checkingReader->hasFailedToDeliver() || watchedStream.hadReadError())
-            return fail (Failure::inputDamaged, "The input failed before all its samples were read");
+        if (watchedStream.hadReadError())
+            return fail (Failure::inputDamaged, "Reading the input failed");
+
+        if (checkingReader->hasFailedToDeliver() && checkingReader->getFirstFailedReadEnd() < completeFrom)
+            return fail (Failure::inputDamaged, "The input ran dry at sample " + juce::String (checkingReader->getFirstFailedReadEnd()) + " of " + juce::String (checkingReader->lengthInSamples));
 
         if (runningOutIsDamage && watchedStream.ranOutOfData())
             return fail (Failure::inputDamaged, "The input is shorter than its header says");

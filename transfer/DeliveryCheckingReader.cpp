@@ -26,6 +26,8 @@ bool DeliveryCheckingReader::readSamples (int* const* destChannels,
     if (source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
         return true;
 
-    deliveryFailed = true;
+    if (firstFailedReadEnd < 0)
+        firstFailedReadEnd = startSampleInFile + numSamples;
+
     return false;
 }

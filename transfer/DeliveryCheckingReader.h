@@ -4,8 +4,8 @@
 
 //==============================================================================
 /**
-    Passes another reader's samples through and remembers whether it ever failed to deliver samples
-    that lie within its own length.
+    Passes another reader's samples through and remembers where it first failed to deliver samples that
+    lie within its own length.
 
     JUCE's audio sources drop the result of a read, so without this a decoder that runs dry halfway
     (a cut-off MP3, say) is heard only as silence. Samples beyond the end are silence by definition and
@@ -16,7 +16,11 @@ class DeliveryCheckingReader final : public juce::AudioFormatReader
 public:
     explicit DeliveryCheckingReader (std::unique_ptr<juce::AudioFormatReader> sourceReader);
 
-    bool hasFailedToDeliver() const noexcept { return deliveryFailed; }
+    bool hasFailedToDeliver() const noexcept { return firstFailedReadEnd >= 0; }
+
+    /** The end of the first read that the source failed, which is as far as it can have delivered; -1
+        while it has failed none. */
+    juce::int64 getFirstFailedReadEnd() const noexcept { return firstFailedReadEnd; }
 
     bool readSamples (int* const* destChannels,
                       int numDestChannels,
@@ -26,7 +30,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioFormatReader> source;
-    bool deliveryFailed = false;
+    juce::int64 firstFailedReadEnd = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeliveryCheckingReader)
 };

@@ -99,6 +99,24 @@ TEST (ConverterFailure, AnInputCutShortIsDamagedAndLeavesNoOutput)
     }
 }
 
+TEST (ConverterFailure, AnMp3WhoseLengthIsOnlyEstimatedIsNotTakenForDamaged)
+{
+    // Without a frame-count tag JUCE estimates the length from the file's size and the size of the first
+    // frame, and counts a frame more than the file holds: its decoder runs dry just before that end.
+    ScratchFolder scratch;
+    const auto input = scratch.getFile ("untagged.mp3");
+    const auto output = scratch.getFile ("out.wav");
+    ASSERT_TRUE (getMp3Fixture ("two-tones-44k1-untagged.mp3").copyFileTo (input));
+
+    const auto outcome = convertToPedalFormat (input, output);
+    ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+    const auto contents = readWav (output);
+    ASSERT_GT (contents.lengthInSamples, 480000);
+    EXPECT_NEAR (countRisingZeroCrossings (contents.audio, 0, 432000, 4800), 44, 1);
+    EXPECT_NEAR (countRisingZeroCrossings (contents.audio, 1, 432000, 4800), 66, 1);
+}
+
 TEST (ConverterFailure, AHeaderThatPromisesFourGigabytesIsRefusedWithoutWritingThem)
 {
     ScratchFolder scratch;

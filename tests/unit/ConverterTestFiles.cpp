@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sys/stat.h>
 
 ScratchFolder::ScratchFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("wavelift-converter-test", {}, false))
 {
-    folder.createDirectory();
+    // Made atomically with a unique name: other test binaries may be making theirs at the same moment.
+    auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/wavelift-converter-test-XXXXXX").toStdString();
+
+    if (::mkdtemp (pattern.data()) != nullptr)
+        folder = juce::File (pattern);
 }
 
 ScratchFolder::~ScratchFolder()
@@ -99,9 +102,9 @@ int countRisingZeroCrossings (const juce::AudioBuffer<float>& audio, int channel
     return crossings;
 }
 
-juce::File getMp3Fixture()
+juce::File getMp3Fixture (const juce::String& name)
 {
-    return juce::File (__FILE__).getSiblingFile ("data").getChildFile ("two-tones-44k1-stereo.mp3");
+    return juce::File (__FILE__).getSiblingFile ("data").getChildFile (name);
 }
 
 bool writeTruncatedCopy (const juce::File& source, const juce::File& destination, juce::int64 numBytes)

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Makes two-tones-44k1-stereo.mp3, the MP3 fixture of the converter tests: one second of 44.1 kHz stereo,
-# 440 Hz on the left and 660 Hz on the right at half scale, encoded at a constant 128 kbit/s by Debian's
-# lame (which also writes the Info frame that tells a decoder the number of frames).
+# Makes the MP3 fixtures of the converter tests with Debian's lame, from two tones written by python3:
+# 440 Hz on the left and 660 Hz on the right at half scale, 44.1 kHz stereo.
+#   two-tones-44k1-stereo.mp3: one second at a constant 128 kbit/s, with the Info frame that tells a
+#       decoder the number of frames, as lame writes by default.
+#   two-tones-44k1-untagged.mp3: ten seconds at a constant 32 kbit/s without that frame, so that a
+#       decoder can only estimate the length from the file's size.
 # Run it from anywhere; it needs python3 and lame.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-python3 - "$scratch/two-tones.wav" <<'PYTHON'
+write_tones() {
+    python3 - "$1" "$2" <<'PYTHON'
 import math, struct, sys, wave
 
-rate, seconds = 44100, 1
-with wave.open(sys.argv[1], "wb") as out:
+path, seconds, rate = sys.argv[1], int(sys.argv[2]), 44100
+with wave.open(path, "wb") as out:
     out.setnchannels(2)
     out.setsampwidth(2)
     out.setframerate(rate)
@@ -23,5 +27,10 @@ with wave.open(sys.argv[1], "wb") as out:
         frames += struct.pack("<hh", left, right)
     out.writeframes(bytes(frames))
 PYTHON
+}
 
-lame --quiet --cbr -b 128 -m s "$scratch/two-tones.wav" "$here/two-tones-44k1-stereo.mp3"
+write_tones "$scratch/one-second.wav" 1
+write_tones "$scratch/ten-seconds.wav" 10
+
+lame --quiet --cbr -b 128 -m s "$scratch/one-second.wav" "$here/two-tones-44k1-stereo.mp3"
+lame --quiet --cbr -b 32 --resample 44.1 -t "$scratch/ten-seconds.wav" "$here/two-tones-44k1-untagged.mp3"
