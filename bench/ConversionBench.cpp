@@ -39,7 +39,7 @@ constexpr int pedalChannels = 2;
 
 //==============================================================================
 /** A few tones that drift against each other, a slow tremolo and a little noise: something a codec has
-        to work for, unlike a single sine. */
+    to work for, unlike a single sine. */
 bool writeSignal (const juce::File& file, juce::AudioFormat& format, int seconds, int qualityOptionIndex)
 {
     file.deleteFile();

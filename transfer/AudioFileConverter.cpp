@@ -16,7 +16,7 @@ const juce::String aiffFormatName ("AIFF file");
 const juce::String mp3FormatName ("MP3 file");
 
 /** The blocks written in one go before a conversion looks again at how its input is doing: a few, so
-        that an input that runs dry is noticed long before its claimed length of silence is written. */
+    that an input that runs dry is noticed long before its claimed length of silence is written. */
 constexpr int blocksPerCheck = 16;
 
 Outcome fail (Failure failure, const juce::String& reason)
@@ -25,8 +25,8 @@ Outcome fail (Failure failure, const juce::String& reason)
 }
 
 /** Opens the input the way the format manager opens a file (the formats that claim its extension are
-        tried in order, and the first reader that one of them opens is taken), on a stream of our own so
-        that its reads can be watched. */
+    tried in order, and the first reader that one of them opens is taken), on a stream of our own so
+    that its reads can be watched. */
 std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatManager& manager,
                                                               const juce::File& file,
                                                               WatchedInputStream*& watchedStream)
@@ -55,7 +55,7 @@ std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatM
 }
 
 /** Uncompressed formats read exactly the bytes their header promises, so for them running out of
-        data means the file was cut short; a decoder of compressed audio simply reads to the end. */
+    data means the file was cut short; a decoder of compressed audio simply reads to the end. */
 bool promisesItsDataLength (const juce::String& formatName)
 {
     return formatName == wavFormatName || formatName == aiffFormatName;
@@ -215,7 +215,7 @@ Outcome resampleIntoWav (std::unique_ptr<juce::AudioFormatReader> reader,
 }
 
 /** A conversion that failed after it began to write leaves nothing behind that could pass for the
-        phrase, and gives back the space it took. */
+    phrase, and gives back the space it took. */
 Outcome removeOutputOnFailure (Outcome outcome, const juce::File& outputFile)
 {
     if (! outcome.wasOk())

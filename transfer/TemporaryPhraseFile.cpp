@@ -36,7 +36,7 @@ juce::Result failWithErrno (const juce::String& what, const juce::File& file, in
 }
 
 /** Opens the folder without following a link, and makes sure that it is ours and that only we may
-        enter it. A folder of ours that others may enter is closed to them first. */
+    enter it. A folder of ours that others may enter is closed to them first. */
 juce::Result makeFolderPrivate (const juce::File& folder)
 {
     const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

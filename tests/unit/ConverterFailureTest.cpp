@@ -10,7 +10,7 @@ namespace
 using Failure = AudioFileConverter::Failure;
 
 /** Lets this process write files of at most the given size, as a full disk would, for as long as it
-        lives. A write beyond it fails with EFBIG instead of raising SIGXFSZ. */
+    lives. A write beyond it fails with EFBIG instead of raising SIGXFSZ. */
 class FileSizeLimit final
 {
 public:

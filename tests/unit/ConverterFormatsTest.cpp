@@ -10,7 +10,7 @@ constexpr int pedalBits = 16;
 constexpr int pedalChannels = 2;
 
 /** Writes the test signal in the named format with JUCE's own writer, or copies the MP3 fixture, which
-        JUCE cannot write. Half a second of 44.1 kHz stereo for the formats we write. */
+    JUCE cannot write. Half a second of 44.1 kHz stereo for the formats we write. */
 bool makeInput (const juce::String& formatName, const juce::File& file)
 {
     const TestSignal signal { 44100.0, 2, 16, 22050 };
