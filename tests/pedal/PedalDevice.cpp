@@ -19,14 +19,21 @@ constexpr int setupPacketSize = 8;
 constexpr int highSpeed = 3; // enum usb_device_speed: USB_SPEED_HIGH
 
 /** Without scatter-gather libusb splits big bulk transfers into 16 KiB URBs, which the pedal would have
-        to join again; with it, every transfer is one URB. */
+    to join again; with it, every transfer is one URB. */
 constexpr std::uint32_t capabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION
                                        | USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_BULK_SCATTER_GATHER
                                        | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
 /** The device node is a regular file, so poll() always reports it ready and libusb asks for finished
-        URBs in a tight loop. Saying "nothing yet" this much later keeps that loop from eating a core. */
+    URBs in a tight loop. Saying "nothing yet" this much later keeps that loop from eating a core. */
 constexpr guint emptyReapDelayMs = 1;
+
+/** umockdev's testbed is not made for changes from several threads at once. */
+std::mutex& getTestbedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 void complete (UMockdevIoctlClient* client, long result, int error)
 {
@@ -121,6 +128,7 @@ void PedalDevice::attachHandler()
     connect ("client-vanished", G_CALLBACK (clientVanishedCallback));
 
     GError* error = nullptr;
+    std::lock_guard<std::mutex> testbedGuard (getTestbedLock());
 
     if (! umockdev_testbed_attach_ioctl (testbed, descriptors.getDeviceNode().c_str(), handler, &error))
     {
@@ -140,13 +148,16 @@ void PedalDevice::shutDown()
     }
 
     if (handler != nullptr)
+    {
+        std::lock_guard<std::mutex> testbedGuard (getTestbedLock());
         umockdev_testbed_detach_ioctl (testbed, descriptors.getDeviceNode().c_str(), nullptr);
+    }
 }
 
 //==============================================================================
 void PedalDevice::plug()
 {
-    std::lock_guard<std::mutex> plugGuard (plugLock);
+    std::lock_guard<std::mutex> testbedGuard (getTestbedLock());
 
     {
         std::lock_guard<std::mutex> guard (lock);
@@ -187,7 +198,7 @@ void PedalDevice::plug()
 
 void PedalDevice::unplug()
 {
-    std::lock_guard<std::mutex> plugGuard (plugLock);
+    std::lock_guard<std::mutex> testbedGuard (getTestbedLock());
 
     {
         std::lock_guard<std::mutex> guard (lock);
@@ -253,7 +264,7 @@ void PedalDevice::vanishLocked (Clock::time_point now)
 
     postJob ([device = shared_from_this()]
              {
-                 std::lock_guard<std::mutex> plugGuard (device->plugLock);
+                 std::lock_guard<std::mutex> testbedGuard (getTestbedLock());
 
                  {
                      std::lock_guard<std::mutex> guard (device->lock);

@@ -26,7 +26,8 @@ struct _UMockdevIoctlData;
     and come from a PedalModel.
 
     Shared: the worker thread keeps it alive while a deferred answer is pending. All state is guarded by
-    one lock; plugging has a lock of its own, always taken before the other.
+    one lock. Changes to the testbed (plugging) are serialised by one process-wide lock, always taken
+    before the other.
 */
 class PedalDevice final : public std::enable_shared_from_this<PedalDevice>
 {
@@ -79,7 +80,7 @@ private:
     _UMockdevTestbed* const testbed;
     _UMockdevIoctlBase* handler = nullptr;
 
-    std::mutex plugLock;
+    /** Guarded by the testbed lock, which serialises every change to umockdev's testbed. */
     bool inTestbed = false;
 
     mutable std::mutex lock;

@@ -31,7 +31,7 @@ void report (const std::string& message)
 }
 
 /** umockdev only answers processes that run under its preload, this one included: uevents sent from
-        outside it go nowhere. So the harness starts itself again with the preload in place. */
+    outside it go nowhere. So the harness starts itself again with the preload in place. */
 int restartUnderPreload (char** argv)
 {
     const char* previous = std::getenv ("LD_PRELOAD");
