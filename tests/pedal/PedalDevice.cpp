@@ -28,6 +28,9 @@ constexpr std::uint32_t capabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_B
     URBs in a tight loop. Saying "nothing yet" this much later keeps that loop from eating a core. */
 constexpr guint emptyReapDelayMs = 1;
 
+/** How often the worker looks for device nodes that were closed while nothing else happened. */
+constexpr guint closedConnectionSweepMs = 100;
+
 /** umockdev's testbed is not made for changes from several threads at once. */
 std::mutex& getTestbedLock()
 {
@@ -386,17 +389,62 @@ int PedalDevice::deferredReapCallback (void* data)
     return G_SOURCE_REMOVE;
 }
 
+int PedalDevice::sweepCallback (void* weakDevice)
+{
+    auto device = static_cast<std::weak_ptr<PedalDevice>*> (weakDevice)->lock();
+
+    if (device == nullptr)
+        return G_SOURCE_REMOVE;
+
+    std::lock_guard<std::mutex> guard (device->lock);
+    device->sweepClosedConnections();
+    return G_SOURCE_CONTINUE;
+}
+
 void PedalDevice::clientConnected (UMockdevIoctlClient* client)
 {
     std::lock_guard<std::mutex> guard (lock);
+    sweepClosedConnections();
     getConnection (client);
     ++record.opens;
     noteChange();
+
+    if (! sweepStarted)
+    {
+        // Runs on the worker's own main context, as every other answer does.
+        sweepStarted = true;
+        auto* source = g_timeout_source_new (closedConnectionSweepMs);
+        g_source_set_callback (source,
+                               sweepCallback,
+                               new std::weak_ptr<PedalDevice> (weak_from_this()),
+                               [] (gpointer data)
+                               { delete static_cast<std::weak_ptr<PedalDevice>*> (data); });
+        g_source_attach (source, g_main_context_get_thread_default());
+        g_source_unref (source);
+    }
 }
 
 void PedalDevice::clientVanished (UMockdevIoctlClient* client)
 {
     std::lock_guard<std::mutex> guard (lock);
+    closeConnection (client);
+}
+
+void PedalDevice::sweepClosedConnections()
+{
+    // umockdev does not always say when a client closes its device node, but the client shows it.
+    std::vector<UMockdevIoctlClient*> closed;
+
+    for (const auto& entry : connections)
+        if (! umockdev_ioctl_client_get_connected (entry.first))
+            closed.push_back (entry.first);
+
+    for (auto* client : closed)
+        closeConnection (client);
+}
+
+void PedalDevice::closeConnection (UMockdevIoctlClient* client)
+{
     const auto entry = connections.find (client);
 
     if (entry == connections.end())
@@ -439,6 +487,7 @@ void PedalDevice::handleIoctl (UMockdevIoctlClient* client)
     const auto now = Clock::now();
 
     std::lock_guard<std::mutex> guard (lock);
+    sweepClosedConnections();
     auto& connection = getConnection (client);
 
     if (request == USBDEVFS_REAPURBNDELAY || request == USBDEVFS_REAPURB)

@@ -94,17 +94,21 @@ private:
     int generation = 0;
     std::map<_UMockdevIoctlClient*, std::unique_ptr<Connection>> connections;
     std::deque<std::shared_ptr<Urb>> pendingIn;
+    bool sweepStarted = false;
 
     //==============================================================================
     static int handleIoctlCallback (_UMockdevIoctlBase*, _UMockdevIoctlClient*, void* self);
     static void clientConnectedCallback (_UMockdevIoctlBase*, _UMockdevIoctlClient*, void* self);
     static void clientVanishedCallback (_UMockdevIoctlBase*, _UMockdevIoctlClient*, void* self);
     static int deferredReapCallback (void* deferredReap);
+    static int sweepCallback (void* weakDevice);
 
     void handleIoctl (_UMockdevIoctlClient* client);
     void clientConnected (_UMockdevIoctlClient* client);
     void clientVanished (_UMockdevIoctlClient* client);
     void finishDeferredReap (_UMockdevIoctlClient* client);
+    void sweepClosedConnections();
+    void closeConnection (_UMockdevIoctlClient* client);
 
     Connection& getConnection (_UMockdevIoctlClient* client);
     bool isGoneFor (const Connection& connection) const noexcept;

@@ -363,6 +363,11 @@ TEST_F (VirtualPedalTest, HandshakeAndBothDataPhasesMoveEveryByte)
     EXPECT_EQ (record.sendPhases[0].transferSizes, (std::vector<int> { 4096, 4096, 1808 }));
     EXPECT_EQ (record.sendPhases[0].data, imported);
 
+    host.reset();
+    EXPECT_TRUE (pedal->waitUntil ([] (const PedalRecord& r)
+                                   { return r.closes == 1; },
+                                   milliseconds (2000)));
+
     // Every reply read asked for 4096 bytes.
     for (const auto& transfer : record.transfers)
     {
@@ -673,4 +678,29 @@ TEST_F (VirtualPedalTest, CommandsThePedalDoesNotKnowAreRecordedAndIgnored)
         EXPECT_FALSE (command.understood);
 
     EXPECT_EQ (record.commands[0].wireBytes, badMagic);
+}
+
+TEST_F (VirtualPedalTest, ASendPhaseEndsWhenItsConnectionCloses)
+{
+    openPedal();
+    runHandshake();
+    const auto phrase = makePattern (4096, 7);
+    std::vector<std::uint8_t> reply;
+    ASSERT_EQ (host->write (makeLongCommand (2, 0, 10000)), 16);
+    host->readReply (reply);
+    ASSERT_EQ (host->write (phrase), 4096);
+    host.reset();
+    ASSERT_TRUE (pedal->waitUntil ([] (const PedalRecord& r)
+                                   { return r.closes == 1; },
+                                   milliseconds (2000)));
+
+    // The next connection's commands are commands again, not the rest of the phrase.
+    openPedal();
+    runHandshake();
+
+    const auto record = pedal->getRecord();
+    ASSERT_EQ (record.sendPhases.size(), 1u);
+    EXPECT_FALSE (record.sendPhases[0].complete);
+    EXPECT_EQ (record.sendPhases[0].bytesReceived, 4096u);
+    EXPECT_FALSE (pedal->getSlot (0).has_value());
 }
