@@ -176,6 +176,15 @@ bool HarnessOptions::parse (int argc, const char* const* argv, std::string& erro
             break;
         }
 
+        const auto option = pedalOptions.find (argument);
+        const bool isHarnessOption = argument == "--control" || argument == "--received-dir";
+
+        if (option == pedalOptions.end() && ! isHarnessOption)
+        {
+            error = "unknown option " + argument;
+            return false;
+        }
+
         if (i + 1 >= argc)
         {
             error = argument + " needs a value";
@@ -194,14 +203,6 @@ bool HarnessOptions::parse (int argc, const char* const* argv, std::string& erro
         {
             receivedDir = value;
             continue;
-        }
-
-        const auto option = pedalOptions.find (argument);
-
-        if (option == pedalOptions.end())
-        {
-            error = "unknown option " + argument;
-            return false;
         }
 
         if (! option->second (pedals.back(), value))
