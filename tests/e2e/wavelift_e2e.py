@@ -540,6 +540,11 @@ class Session:
             self.log_file.flush()
         with open(self.log_path, errors="replace") as program_log:
             kept = [line for line in program_log.read().splitlines() if "BadAtom" not in line]
+        # A sanitizer's report says most in its first lines; anything else, in the last ones.
+        report = next((index for index, line in enumerate(kept)
+                       if "ERROR: AddressSanitizer" in line or "runtime error:" in line), None)
+        if report is not None:
+            return "\n".join(kept[report:report + lines])
         return "\n".join(kept[-lines:])
 
     def stop(self):
@@ -565,14 +570,15 @@ class Session:
 # What the main window shows, read from its pixels.
 
 def button_state(picture, rect):
-    """'disabled' when the button is the flat grey of a disabled one, 'enabled' when the artwork shows
-    through it, None while it is neither (being repainted, pressed)."""
+    """'disabled' when the button is the flat grey of a disabled one, 'enabled' when the light artwork shows
+    through it, None while it is neither (not painted yet, being repainted, pressed)."""
     interior = picture.crop(inset(rect, 3))
-    flat = interior.count(lambda colour: all(abs(channel - 0xee) <= 2 for channel in colour))
-    share = flat / float(interior.width * interior.height)
-    if share >= 0.6:
+    area = float(interior.width * interior.height)
+    flat = interior.count(lambda colour: all(abs(channel - 0xee) <= 2 for channel in colour)) / area
+    light = interior.count(lambda colour: min(colour) >= 200) / area
+    if flat >= 0.6:
         return "disabled"
-    if share <= 0.05:
+    if flat <= 0.05 and light >= 0.6:
         return "enabled"
     return None
 
@@ -582,18 +588,60 @@ def controls_state(picture):
     return states.pop() if len(states) == 1 else None
 
 
-def wait_for_controls(window, state, what):
-    """Screenshots until both buttons are in the state and the window has settled (two screenshots in a row
-    alike: the buttons and the texts are set at different moments); returns the last picture."""
-    previous = [None]
+def text_words(picture):
+    """The horizontal extents of the words of a line of dark text: runs of dark columns, split where the gap
+    is as wide as a space (about 10 pixels at the connection line's size; letters stand at most 4 apart)."""
+    columns = [any(is_dark(picture.pixel(x, y)) for y in range(picture.height)) for x in range(picture.width)]
+    words = []
+    for x, dark in enumerate(columns):
+        if not dark:
+            continue
+        if words and x - words[-1][1] < 7:
+            words[-1][1] = x + 1
+        else:
+            words.append([x, x + 1])
+    return [tuple(word) for word in words]
+
+
+def read_connection_line(picture):
+    """Which of its three texts the connection line shows, told apart by their words: "Pedal is connected"
+    (three, the middle one narrow), "Pedal not connected" (three, the middle one wide: the text before the first
+    poll) and "Pedal is not connected" (four). None for anything else."""
+    words = text_words(picture.crop(CONNECTION_LINE))
+    widths = [right - left for left, right in words]
+    if len(words) == 4:
+        return "not connected"
+    if len(words) == 3:
+        return "connected" if widths[1] < 0.4 * widths[0] else "initial"
+    return None
+
+
+def window_state(picture):
+    """'connected' or 'not connected' when the text and both buttons agree on it, else None."""
+    line, controls = read_connection_line(picture), controls_state(picture)
+    if line == "connected" and controls == "enabled":
+        return "connected"
+    if line == "not connected" and controls == "disabled":
+        return "not connected"
+    return None
+
+
+def wait_for_state(window, state, what):
+    """Screenshots until the window shows the state and has settled (two screenshots in a row alike: the
+    buttons and the texts are set at different moments); returns the last picture."""
+    seen = {"previous": None, "line": None, "controls": None}
 
     def reached():
         picture = window.picture()
-        settled = previous[0] is not None and previous[0].data == picture.data
-        previous[0] = picture
-        return picture if settled and controls_state(picture) == state else None
+        settled = seen["previous"] is not None and seen["previous"].data == picture.data
+        seen.update(previous=picture, line=read_connection_line(picture), controls=controls_state(picture))
+        return picture if settled and window_state(picture) == state else None
 
-    return wait_until(reached, STATE_TIMEOUT, what, interval=0.05)
+    try:
+        return wait_until(reached, STATE_TIMEOUT, what, interval=0.05)
+    except CheckFailed as failure:
+        raise CheckFailed("%s; the connection line last read as %s and the buttons as %s"
+                          % (failure, seen["line"], seen["controls"]))
 
 
 def wait_for_finished_job(window):

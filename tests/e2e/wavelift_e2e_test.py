@@ -19,11 +19,11 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from wavelift_e2e import (CONFIRM_SIZE, CONNECTION_LINE, EXPORT_BUTTON, IMPORT_BUTTON,  # noqa: E402
-                          OPEN_DIALOG_TITLE, PROGRESS_BAR, SAVE_DIALOG_TITLE, STATE_TIMEOUT, STATUS_LINE, TITLE,
+                          OPEN_DIALOG_TITLE, PROGRESS_BAR, SAVE_DIALOG_TITLE, STATUS_LINE, TITLE,
                           TRANSFER_TIMEOUT, VERSION_LINE, WINDOW_SIZE, CheckFailed, Evidence, Session, XServer,
                           answer_file_dialog, check, click, connection_text_box, find_windows, inset,
                           intern_window_manager_atoms, is_cyan_bar, is_dark, is_track, isolate_instance_lock, log,
-                          open_import_question, parse_wav_header, replace_button_of, screenshot, wait_for_controls,
+                          open_import_question, parse_wav_header, replace_button_of, screenshot, wait_for_state,
                           wait_for_finished_job, wait_until, window_geometry, window_property, write_wav)
 
 # The pedal's format: what the harness's WavInfo reply gives unless told otherwise.
@@ -65,18 +65,13 @@ def expect_readable_buttons(expectations, picture):
                                        "expected well over 40): its label is not drawn" % (name, dark))
 
 
-def connection_text_width(picture):
-    box = connection_text_box(picture)
-    return None if box is None else box[2] - box[0]
-
-
 # ==============================================================================
 def case_window(args, folder, evidence, expectations):
     """One fixed window with the artwork, the texts, the track and two buttons; a second start adds none."""
     intern_window_manager_atoms()
     with Session(args.program, args.harness, folder, evidence, ["--unplugged"]) as session:
         window = session.wait_for_window()
-        picture = wait_for_controls(window, "disabled", "the buttons of a window without a pedal to be disabled")
+        picture = wait_for_state(window, "not connected", "'Pedal is not connected' and disabled buttons")
         evidence.keep("not-connected", picture)
 
         check(len(find_windows(TITLE)) == 1, "expected one window titled '%s', found %d" % (TITLE, len(find_windows(TITLE))))
@@ -140,45 +135,35 @@ def case_connection(args, folder, evidence, expectations):
     """Connected at the start, not connected after an unplug, connected again after a re-plug."""
     with Session(args.program, args.harness, folder, evidence) as session:
         window = session.wait_for_window()
-        connected = wait_for_controls(window, "enabled", "the buttons to be enabled with the pedal plugged in")
+        connected = wait_for_state(window, "connected", "'Pedal is connected' and enabled buttons at the start")
         took = time.monotonic() - session.started
         log("connected %.2f s after the start" % took)
         expectations.expect(took <= CONNECTED_AFTER_START, "the window showed the pedal as connected %.2f s after the "
                                                            "start, expected within %.1f s" % (took, CONNECTED_AFTER_START))
         evidence.keep("connected", connected)
         expect_readable_buttons(expectations, connected)
-
         again = window.picture()
-        check(connected.crop(CONNECTION_LINE).data == again.crop(CONNECTION_LINE).data,
-              "two screenshots of the connected window differ in the connection line")
-        connected_width = connection_text_width(connected)
-        check(connected_width is not None, "the connection line shows no text while connected")
+        expectations.expect(again.crop(CONNECTION_LINE).data == connected.crop(CONNECTION_LINE).data,
+                            "two screenshots of the connected window differ in the connection line")
 
         session.pedal("unplug")
         unplugged_at = time.monotonic()
-        not_connected = wait_for_controls(window, "disabled", "the buttons to be disabled after the pedal was unplugged")
+        not_connected = wait_for_state(window, "not connected",
+                                       "'Pedal is not connected' and disabled buttons after the unplug")
         took = time.monotonic() - unplugged_at
         log("not connected %.2f s after the unplug" % took)
         expectations.expect(took <= FOLLOWS_PLUG, "the window followed the unplug after %.2f s" % took)
         evidence.keep("unplugged", not_connected)
-        expectations.expect(not_connected.crop(CONNECTION_LINE).data != connected.crop(CONNECTION_LINE).data,
-                            "the connection line did not change when the pedal was unplugged")
-        unplugged_width = connection_text_width(not_connected)
-        expectations.expect(unplugged_width is not None and unplugged_width > connected_width,
-                            "after the unplug the connection text is %s pixels wide; 'Pedal is not connected' should be "
-                            "wider than the %d pixels of 'Pedal is connected'" % (unplugged_width, connected_width))
 
         session.pedal("plug")
         plugged_at = time.monotonic()
-        reconnected = wait_for_controls(window, "enabled", "the buttons to be enabled after the pedal was plugged in again")
+        reconnected = wait_for_state(window, "connected", "'Pedal is connected' and enabled buttons after the re-plug")
         took = time.monotonic() - plugged_at
         log("connected again %.2f s after the plug" % took)
         expectations.expect(took <= FOLLOWS_PLUG, "the window followed the re-plug after %.2f s" % took)
         evidence.keep("plugged-again", reconnected)
-        expectations.expect(wait_until(lambda: window.picture().crop(CONNECTION_LINE).data
-                                       == connected.crop(CONNECTION_LINE).data or None, STATE_TIMEOUT,
-                                       "the connection line to read as at the start") is not None,
-                            "the connection line after the re-plug differs from the connected one")
+        expectations.expect(reconnected.crop(CONNECTION_LINE).data == connected.crop(CONNECTION_LINE).data,
+                            "the connection line after the re-plug differs from the one at the start")
     expectations.expect_clean_exit(session)
 
 
@@ -189,7 +174,7 @@ def case_export(args, folder, evidence, expectations):
     target = os.path.join(folder, "exported phrase.wav")
     with Session(args.program, args.harness, folder, evidence, ["--slot", "0=" + phrase_path]) as session:
         window = session.wait_for_window()
-        wait_for_controls(window, "enabled", "the pedal to be connected")
+        wait_for_state(window, "connected", "the pedal to be connected")
         window.click(EXPORT_BUTTON)
         answer_file_dialog(SAVE_DIALOG_TITLE, target, evidence, "save-dialog")
 
@@ -256,7 +241,7 @@ def case_import(args, folder, evidence, expectations):
 
     with Session(args.program, args.harness, folder, evidence) as session:
         window = session.wait_for_window()
-        wait_for_controls(window, "enabled", "the pedal to be connected")
+        wait_for_state(window, "connected", "the pedal to be connected")
 
         confirm_and_choose(session, same_format_path, evidence, expectations, "question")
         received = wait_for_import(session, 0)
@@ -264,7 +249,10 @@ def case_import(args, folder, evidence, expectations):
         check(received == same_format, "the pedal received %d bytes that differ from the %d bytes of %s, which was "
                                        "already in its format" % (len(received), len(same_format), same_format_path))
 
-        wait_for_controls(window, "enabled", "the buttons to be enabled after the first import")
+        # The job's end shows in the parts of the window it repaints (the bar and the buttons). The rest of
+        # the area the dialogs covered is repainted on the X server's expose event, which JUCE at times misses
+        # under Xvfb with no window manager; that is no business of this test.
+        wait_for_finished_job(window)
         confirm_and_choose(session, other_format_path, evidence, expectations, "question-again")
         received = wait_for_import(session, 1)
         evidence.keep("imported-converted", window.picture())

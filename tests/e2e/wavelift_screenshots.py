@@ -20,13 +20,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from wavelift_e2e import (EXPORT_BUTTON, SAVE_DIALOG_TITLE, WINDOW_SIZE, CheckFailed, Evidence, Session,  # noqa: E402
                           XServer, answer_file_dialog, isolate_instance_lock, log, open_import_question, press_key,
-                          screenshot, wait_for_controls, wait_for_finished_job, write_wav)
+                          run, screenshot, wait_for_finished_job, wait_for_state, window_state, write_wav)
 
 
 def save(picture, docs, name):
     path = os.path.join(docs, name)
     picture.save_png(path)
     log("wrote %s" % path)
+
+
+def repainted(window):
+    """The connected window drawn whole. The area that the file dialog covered is repainted on the X server's
+    expose event, which JUCE at times misses under Xvfb with no window manager: mapping the window again
+    makes the server expose all of it once more."""
+    picture = window.picture()
+    if window_state(picture) != "connected":
+        log("the window kept pieces of the closed dialogs; mapping it again")
+        run(["xdotool", "windowunmap", "--sync", str(window.window_id)])
+        run(["xdotool", "windowmap", "--sync", str(window.window_id)])
+        picture = wait_for_state(window, "connected", "the connected window drawn whole")
+    return picture
 
 
 def take(args, work, docs):
@@ -36,13 +49,14 @@ def take(args, work, docs):
 
     with Session(args.program, args.harness, work, evidence, ["--unplugged", "--slot", "0=" + phrase_path]) as session:
         window = session.wait_for_window()
-        save(wait_for_controls(window, "disabled", "the window without a pedal"), docs, "not-connected.png")
+        save(wait_for_state(window, "not connected", "the window without a pedal"), docs, "not-connected.png")
 
         session.pedal("plug")
-        wait_for_controls(window, "enabled", "the window with the pedal connected")
+        wait_for_state(window, "connected", "the window with the pedal connected")
         window.click(EXPORT_BUTTON)
         answer_file_dialog(SAVE_DIALOG_TITLE, os.path.join(work, "exported.wav"), evidence, "save-dialog")
-        save(wait_for_finished_job(window), docs, "window.png")
+        wait_for_finished_job(window)
+        save(repainted(window), docs, "window.png")
 
         open_import_question(window)
         time.sleep(0.5)  # its first paint
