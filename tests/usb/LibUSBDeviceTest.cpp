@@ -53,8 +53,9 @@ TEST (LibUSBDevice, OpenFindsThePedalByItsIdsAndItsPlaceOnTheBus)
         EXPECT_EQ (device.isOpen(), openCase.opens);
     }
 
-    // Only the matches opened the device node.
+    // Only the matches opened the device node, and each object closed it again when it went.
     EXPECT_EQ (pedal->getRecord (false).opens, 2);
+    EXPECT_TRUE (waitForCloses (pedal.get(), 2));
 }
 
 TEST (LibUSBDevice, WithoutAContextNothingOpensAndNothingCrashes)

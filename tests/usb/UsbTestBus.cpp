@@ -29,6 +29,13 @@ void pumpMessagesFor (std::chrono::milliseconds duration)
     juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) duration.count());
 }
 
+bool waitForCloses (VirtualPedal& pedal, int count)
+{
+    return pedal.waitUntil ([count] (const PedalRecord& record)
+                            { return record.closes == count; },
+                            std::chrono::seconds (2));
+}
+
 //==============================================================================
 ScopedPedal::ScopedPedal (const PedalDeviceConfig& config, bool plugged)
     : pedal (getTestbed().addPedal (config, plugged))

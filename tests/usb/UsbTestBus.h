@@ -18,6 +18,10 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, std::chrono::mil
 /** Pumps the message loop for this long. */
 void pumpMessagesFor (std::chrono::milliseconds duration);
 
+/** Waits until the pedal has seen its device node closed this many times; the pedal notices a close a
+    little after it happens. */
+bool waitForCloses (VirtualPedal& pedal, int count);
+
 //==============================================================================
 /** A pedal on the bus for one test; taken off it when the test ends. */
 class ScopedPedal final

@@ -96,6 +96,7 @@ TEST (ZelkLibUSBManager, ListsAMatchingDeviceWithItsTrimmedStringsDescriptionAnd
 
     EXPECT_EQ (usb->getDeviceList(), devices) << "nothing changed, so the same list";
     EXPECT_EQ (pedal->getRecord (false).opens, 2) << "every listing opens the device briefly";
+    EXPECT_TRUE (waitForCloses (pedal.get(), 2));
 }
 
 TEST (ZelkLibUSBManager, ADeviceWithoutStringsStillGetsItsSeparatorsAndPlace)
