@@ -52,6 +52,8 @@ struct ConfirmationCase
     const char* name;
     bool replace;
     bool chooseFile;
+
+    friend void PrintTo (const ConfirmationCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ImportCommandTest : public CommandsTest,

@@ -198,8 +198,8 @@ TEST_F (ConnectionTest, ADeviceChangeDuringAJobQueriesOnlyAfterTheJob)
                             { return component.getNumListedDevices() == 2; }));
     pumpFor (150);
 
-    ASSERT_TRUE (component.isJobRunning()) << "the data phase ended before the notification was handled";
     EXPECT_EQ (pedal.getRecord (false).commands.size(), 3u) << "a query interleaved with the job's exchange";
+    ASSERT_TRUE (component.isJobRunning()) << "the job ended before the notification was handled, or was broken by it";
 
     ASSERT_TRUE (waitForJobToEnd());
     ASSERT_TRUE (pumpUntil ([&]

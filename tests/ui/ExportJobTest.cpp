@@ -166,6 +166,8 @@ struct UnexpectedReplyCase
     const char* name;
     bool phraseInSlot;
     int readDataReplySize;
+
+    friend void PrintTo (const UnexpectedReplyCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ExportUnexpectedReplyTest : public ExportJobTest,
@@ -211,6 +213,8 @@ struct UnwritableCase
     const char* name;
     const char* relativePath;
     bool makeFolder;
+
+    friend void PrintTo (const UnwritableCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ExportUnwritableTest : public ExportJobTest,

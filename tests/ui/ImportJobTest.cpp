@@ -122,6 +122,8 @@ struct ConversionCase
     double sampleRate;
     int numChannels;
     int bitsPerSample;
+
+    friend void PrintTo (const ConversionCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ImportConversionTest : public ImportJobTest,
@@ -208,6 +210,9 @@ struct TransferFailureCase
     const char* name;
     PedalDataPhaseFault fault;
     const char* message;
+    bool pedalLeaves;
+
+    friend void PrintTo (const TransferFailureCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ImportTransferFailureTest : public ImportJobTest,
@@ -233,6 +238,19 @@ TEST_P (ImportTransferFailureTest, ShowsTheErrorAndRemovesTheDecodedCopy)
     ASSERT_EQ (record.sendPhases.size(), 1u);
     EXPECT_FALSE (record.sendPhases[0].complete);
     EXPECT_EQ (pedal->getSlot (0), oldPhrase);
+
+    if (GetParam().pedalLeaves)
+    {
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return component.getConnectionText() == "Pedal is not connected"; }));
+        pumpFor (100);
+        EXPECT_TRUE (component.areCommandButtonsDisabled());
+    }
+    else
+    {
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return component.areCommandButtonsEnabled(); }));
+    }
 }
 
 PedalDataPhaseFault stallAfterOneBlock()
@@ -252,8 +270,8 @@ PedalDataPhaseFault vanishAfterOneBlock()
 // A block timeout would take the full 60 s write timeout; a stalled block ends the phase the same way.
 INSTANTIATE_TEST_SUITE_P (Faults,
                           ImportTransferFailureTest,
-                          ::testing::Values (TransferFailureCase { "Stall", stallAfterOneBlock(), "Error Code fffffff7" },
-                                             TransferFailureCase { "Vanish", vanishAfterOneBlock(), "Error Code fffffffc" }),
+                          ::testing::Values (TransferFailureCase { "Stall", stallAfterOneBlock(), "Error Code fffffff7", false },
+                                             TransferFailureCase { "Vanish", vanishAfterOneBlock(), "Error Code fffffffc", true }),
                           [] (const auto& info)
                           { return std::string (info.param.name); });
 
@@ -263,6 +281,8 @@ struct UnusableFormatCase
     const char* name;
     std::uint16_t bitsPerSample;
     std::uint32_t blockSize;
+
+    friend void PrintTo (const UnusableFormatCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ImportUnusableFormatTest : public ImportJobTest,
