@@ -52,6 +52,19 @@ int restartUnderPreload (char** argv)
         ::setenv ("ASAN_OPTIONS", options.c_str(), 1);
     }
 
+#if defined(__SANITIZE_THREAD__)
+    // umockdev, GLib and libudev synchronise in ways ThreadSanitizer cannot see; without these
+    // suppressions their own traffic reads as races, in the harness and in the program it runs.
+    const char* tsanOptions = std::getenv ("TSAN_OPTIONS");
+    std::string threadOptions = tsanOptions != nullptr ? tsanOptions : "";
+
+    if (threadOptions.find ("suppressions=") == std::string::npos)
+    {
+        threadOptions += std::string (threadOptions.empty() ? "" : ":") + "suppressions=" + VIRTUAL_PEDAL_TSAN_SUPPRESSIONS;
+        ::setenv ("TSAN_OPTIONS", threadOptions.c_str(), 1);
+    }
+#endif
+
     ::execv ("/proc/self/exe", argv);
     report (std::string ("cannot restart under the preload: ") + std::strerror (errno));
     return 127;
