@@ -165,7 +165,6 @@ Outcome resampleIntoWav (std::unique_ptr<juce::AudioFormatReader> reader,
     if (outputStream->failedToOpen())
         return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + outputStream->getStatus().getErrorMessage());
 
-    // JUCE's writers keep the channels of one call in a table of 256 entries.
     if (numChannels < 1 || numChannels > AudioFileConverter::maxPedalChannels)
         return fail (Failure::pedalFormatUnsupported, "Cannot write " + juce::String (numChannels) + " channels");
 

@@ -72,8 +72,9 @@ public:
     /** Block size of the streaming conversion, in samples. */
     static constexpr int blockSize = 2048;
 
-    /** The WAV writer lays out at most this many channels. */
-    static constexpr int maxPedalChannels = 255;
+    /** The most channels a pedal format may have: JUCE describes the channels of a larger WAV file with
+        values its channel types cannot hold, and its writers overrun a table of 256 channels. */
+    static constexpr int maxPedalChannels = 128;
 
 private:
     juce::AudioFormatManager formatManager;

@@ -166,7 +166,7 @@ TEST (ConverterConversion, APedalFormatTheWavWriterCannotWriteIsRefused)
         int numChannels;
     };
 
-    for (const auto& testCase : { Case { 12, 2 }, Case { 40, 2 }, Case { 16, 0 }, Case { 16, 256 }, Case { 16, 4096 } })
+    for (const auto& testCase : { Case { 12, 2 }, Case { 40, 2 }, Case { 16, 0 }, Case { 16, 129 }, Case { 16, 256 }, Case { 16, 4096 } })
     {
         SCOPED_TRACE (juce::String (testCase.bitsPerSample) + " bits, " + juce::String (testCase.numChannels) + " channels");
         ScratchFolder scratch;
