@@ -27,10 +27,12 @@ protected:
         return file;
     }
 
+    /** Where the import decodes to; the test environment gives this process a runtime folder of its own. */
     static juce::File getTemporaryFile()
     {
         juce::File temporaryFile;
         EXPECT_TRUE (getTemporaryPhraseFile (temporaryFile).wasOk());
+        EXPECT_TRUE (temporaryFile.getFullPathName().contains ("wavelift-ui-runtime-")) << temporaryFile.getFullPathName();
         return temporaryFile;
     }
 

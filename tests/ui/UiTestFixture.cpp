@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdlib.h>
 
 namespace
 {
@@ -15,6 +16,17 @@ class VirtualBusEnvironment final : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // Imports decode into one fixed file in the user's private runtime folder; a folder of this
+        // process's own keeps test programs that run side by side from sharing it. Set before any other
+        // thread starts, since the environment is not safe to change under a reader.
+        char folderTemplate[] = "/tmp/wavelift-ui-runtime-XXXXXX";
+
+        if (::mkdtemp (folderTemplate) != nullptr)
+        {
+            runtimeFolder = folderTemplate;
+            ::setenv ("XDG_RUNTIME_DIR", folderTemplate, 1);
+        }
+
         if (VirtualPedalTestbed::isPreloadActive())
             testbed = std::make_unique<VirtualPedalTestbed>();
     }
@@ -22,12 +34,16 @@ public:
     void TearDown() override
     {
         testbed.reset();
+
+        if (runtimeFolder.isNotEmpty())
+            juce::File (runtimeFolder).deleteRecursively();
     }
 
     static VirtualPedalTestbed* getTestbed() noexcept { return testbed.get(); }
 
 private:
     static std::unique_ptr<VirtualPedalTestbed> testbed;
+    juce::String runtimeFolder;
 };
 
 std::unique_ptr<VirtualPedalTestbed> VirtualBusEnvironment::testbed;
