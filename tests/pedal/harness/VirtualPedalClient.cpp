@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -196,12 +195,17 @@ int exportPhrase (const PedalConnection& pedal, std::uint32_t slot, const std::s
 
 int importPhrase (const PedalConnection& pedal, std::uint32_t slot, const std::string& path)
 {
-    std::ifstream file (path, std::ios::binary);
+    std::ifstream file (path, std::ios::binary | std::ios::ate);
 
     if (! file)
         return fail ("cannot read " + path);
 
-    std::vector<std::uint8_t> phrase ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> phrase (static_cast<std::size_t> (file.tellg()));
+    file.seekg (0);
+
+    if (! file.read (reinterpret_cast<char*> (phrase.data()), static_cast<std::streamsize> (phrase.size())))
+        return fail ("cannot read " + path);
+
     const auto blockSize = pedal.handshake();
 
     if (blockSize < 0)
