@@ -86,11 +86,10 @@ def isolate_instance_lock():
     if os.environ.get("WAVELIFT_E2E_ISOLATED") or shutil.which("unshare") is None:
         return
     env = dict(os.environ, WAVELIFT_E2E_ISOLATED="1")
-    probe = run(["unshare", "--mount", "--propagation", "private", "true"])
-    if probe.returncode != 0:
-        os.environ["WAVELIFT_E2E_ISOLATED"] = "shared"
+    if run(["unshare", "--mount", "--propagation", "private", "true"]).returncode != 0:
         return
-    script = 'mount -t tmpfs -o mode=1777 wavelift-e2e /var/tmp && exec "$@"'
+    # Should the mount be refused after all, the script goes on with the shared /var/tmp.
+    script = 'mount -t tmpfs -o mode=1777 wavelift-e2e /var/tmp 2> /dev/null; exec "$@"'
     args = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
             sys.executable] + sys.argv
     os.execvpe("unshare", args, env)
@@ -98,8 +97,8 @@ def isolate_instance_lock():
 
 def wait_for_free_lock(timeout=60):
     """Waits until no running Wavelift holds the single-instance lock."""
-    if not os.path.exists(INSTANCE_LOCK):
-        return
+    if not os.access(INSTANCE_LOCK, os.R_OK | os.W_OK):
+        return  # no lock file yet, or one this user cannot lock: there is nothing to wait for
 
     def lock_is_free():
         try:
@@ -395,22 +394,6 @@ class MainWindow:
         shot = shot or screenshot()
         return shot.crop(self.origin + WINDOW_SIZE)
 
-    def region(self, rect, shot=None):
-        return self.picture(shot).crop(rect)
-
-    def button_text_pixels(self, rect, picture):
-        return picture.crop(inset(rect, 4)).count(is_dark)
-
-    def buttons_enabled(self, picture):
-        """True when both buttons show dark text, False when neither does, None in between."""
-        export_dark = self.button_text_pixels(EXPORT_BUTTON, picture)
-        import_dark = self.button_text_pixels(IMPORT_BUTTON, picture)
-        if export_dark > 40 and import_dark > 40:
-            return True
-        if export_dark == 0 and import_dark == 0:
-            return False
-        return None
-
     def click(self, rect):
         click_rect(rect, self.origin)
 
@@ -444,7 +427,8 @@ class Evidence:
 
 
 def test_environment(home):
-    """The environment of the program: GTK's file dialog and its settings kept inside the test's folder."""
+    """The environment of the program: its home, and the settings of GTK's file dialog, inside the test's folder;
+    no session bus, so that the dialog neither waits for one nor leaves anything behind."""
     env = dict(os.environ)
     for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"), ("XDG_DATA_HOME", "home/.local/share"),
                       ("XDG_CACHE_HOME", "home/.cache"), ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
@@ -457,6 +441,7 @@ def test_environment(home):
     env.pop("SESSION_MANAGER", None)
     env.pop("KDE_FULL_SESSION", None)
     return env
+
 
 # ==============================================================================
 # Timeouts: loose, since a build with AddressSanitizer on a busy machine is several times slower.
@@ -523,10 +508,6 @@ class Session:
                 return summary.read()
         except OSError:
             return ""
-
-    def completed_sends(self):
-        return sum(1 for line in self.summary().splitlines()
-                   if line.startswith("send-phase") and "complete=1" in line)
 
     def received_slot(self, slot):
         try:
