@@ -667,13 +667,21 @@ def answer_file_dialog(title, path, evidence, name):
 
 
 def open_import_question(window):
-    """Clicks "Import playback to pedal" and waits for the question window; returns its id and geometry."""
+    """Clicks "Import playback to pedal" and waits for the question window to be painted; returns its id, its
+    geometry and a screenshot that shows it."""
     window.click(IMPORT_BUTTON)
     dialog = wait_until(lambda: (find_windows(CONFIRM_TITLE) or [None])[0], DIALOG_TIMEOUT,
                         "the question window titled '%s'" % CONFIRM_TITLE)
     geometry = wait_until(lambda: window_geometry(dialog), STATE_TIMEOUT, "the question window's geometry")
     log("question window '%s' at %d,%d, %dx%d" % ((CONFIRM_TITLE,) + geometry))
-    return dialog, geometry
+
+    def painted():
+        shot = screenshot()
+        area = shot.crop(geometry)
+        background = area.count(lambda colour: all(abs(a - b) <= 2 for a, b in zip(colour, (0xde, 0xdf, 0xe0))))
+        return shot if background >= 0.5 * area.width * area.height else None
+
+    return dialog, geometry, wait_until(painted, STATE_TIMEOUT, "the question window's grey to be painted")
 
 
 def replace_button_of(geometry):

@@ -23,7 +23,7 @@ from wavelift_e2e import (CONFIRM_SIZE, CONNECTION_LINE, EXPORT_BUTTON, IMPORT_B
                           TRANSFER_TIMEOUT, VERSION_LINE, WINDOW_SIZE, CheckFailed, Evidence, Session, XServer,
                           answer_file_dialog, check, click, connection_text_box, find_windows, inset,
                           intern_window_manager_atoms, is_cyan_bar, is_dark, is_track, isolate_instance_lock, log,
-                          open_import_question, parse_wav_header, replace_button_of, screenshot, wait_for_state,
+                          open_import_question, parse_wav_header, replace_button_of, wait_for_state,
                           wait_for_finished_job, wait_until, window_geometry, window_property, write_wav)
 
 # The pedal's format: what the harness's WavInfo reply gives unless told otherwise.
@@ -74,7 +74,8 @@ def case_window(args, folder, evidence, expectations):
         picture = wait_for_state(window, "not connected", "'Pedal is not connected' and disabled buttons")
         evidence.keep("not-connected", picture)
 
-        check(len(find_windows(TITLE)) == 1, "expected one window titled '%s', found %d" % (TITLE, len(find_windows(TITLE))))
+        windows = find_windows(TITLE)
+        check(len(windows) == 1, "expected one window titled '%s', found %d" % (TITLE, len(windows)))
         geometry = window_geometry(window.window_id)
         expectations.expect(geometry[2:] == WINDOW_SIZE, "the window's client area is %dx%d, expected %dx%d"
                             % (geometry[2], geometry[3], WINDOW_SIZE[0], WINDOW_SIZE[1]))
@@ -101,8 +102,15 @@ def case_window(args, folder, evidence, expectations):
         expectations.expect(picture.crop(STATUS_LINE).count(is_dark) == 0, "the status line shows text before any job")
 
         track = picture.crop(PROGRESS_BAR)
-        expectations.expect(track.count(is_track) >= 0.85 * track.width * track.height and track.count(is_cyan_bar) == 0,
+        expectations.expect(track.count(is_track) >= 0.85 * track.width * track.height
+                            and track.count(is_cyan_bar) == 0,
                             "the progress bar %s is not an empty dark track" % (PROGRESS_BAR,))
+
+        # Disabled buttons still show their labels, in light grey on grey.
+        for name, rect in (("Export WAV file from pedal", EXPORT_BUTTON), ("Import playback to pedal", IMPORT_BUTTON)):
+            label = picture.crop(inset(rect, 4)).count(lambda c: max(c) <= 0xe4 and min(c) >= 0xd0)
+            expectations.expect(label > 40, "the disabled button '%s' shows no grey label (%d label pixels)"
+                                % (name, label))
 
         version = picture.crop(VERSION_LINE).bounding_box(is_dark)
         expectations.expect(version is not None and version[0] < 20,
@@ -111,7 +119,8 @@ def case_window(args, folder, evidence, expectations):
         light_grey = picture.count(lambda c: 200 <= c[0] <= 248 and max(c) - min(c) <= 4)
         white = picture.count(lambda c: min(c) >= 250)
         expectations.expect(light_grey > 5000 and white > 50000,
-                            "the background artwork is missing: %d light grey and %d white pixels" % (light_grey, white))
+                            "the background artwork is missing: %d light grey and %d white pixels"
+                            % (light_grey, white))
 
         # A second start finds the first through the single-instance lock and leaves at once.
         begun = time.monotonic()
@@ -122,10 +131,11 @@ def case_window(args, folder, evidence, expectations):
             raise CheckFailed("a second start of the program was still running after 30 s")
         log("the second start ended with status %d after %.2f s: %s"
             % (second.returncode, time.monotonic() - begun, second.stdout.strip().replace("\n", " | ")))
-        expectations.expect(second.returncode == 0, "a second start ended with status %d, expected 0" % second.returncode)
-        time.sleep(0.5)  # a window the second process might have made would be mapped by now
+        expectations.expect(second.returncode == 0,
+                            "a second start ended with status %d, expected 0" % second.returncode)
         windows = find_windows(TITLE)
-        expectations.expect(len(windows) == 1, "after a second start there are %d windows titled '%s'" % (len(windows), TITLE))
+        expectations.expect(len(windows) == 1,
+                            "after a second start there are %d windows titled '%s'" % (len(windows), TITLE))
         expectations.expect(session.process.poll() is None, "the first instance ended when the second started")
         evidence.keep_screen("after-second-start")
     expectations.expect_clean_exit(session)
@@ -138,8 +148,9 @@ def case_connection(args, folder, evidence, expectations):
         connected = wait_for_state(window, "connected", "'Pedal is connected' and enabled buttons at the start")
         took = time.monotonic() - session.started
         log("connected %.2f s after the start" % took)
-        expectations.expect(took <= CONNECTED_AFTER_START, "the window showed the pedal as connected %.2f s after the "
-                                                           "start, expected within %.1f s" % (took, CONNECTED_AFTER_START))
+        expectations.expect(took <= CONNECTED_AFTER_START,
+                            "the window showed the pedal as connected %.2f s after the start, expected within %.1f s"
+                            % (took, CONNECTED_AFTER_START))
         evidence.keep("connected", connected)
         expect_readable_buttons(expectations, connected)
         again = window.picture()
@@ -199,12 +210,11 @@ def case_export(args, folder, evidence, expectations):
 
 def confirm_and_choose(session, path, evidence, expectations, name):
     """"Import playback to pedal", "Replace" in the question window, then the file in the open dialog."""
-    _, geometry = open_import_question(session.window)
+    _, geometry, shot = open_import_question(session.window)
     x, y, width, height = geometry
     expectations.expect(width >= CONFIRM_SIZE[0] and height >= CONFIRM_SIZE[1],
-                        "the question window is %dx%d, smaller than its %dx%d content" % ((width, height) + CONFIRM_SIZE))
-    time.sleep(0.2)  # its first paint
-    shot = screenshot()
+                        "the question window is %dx%d, smaller than its %dx%d content"
+                        % ((width, height) + CONFIRM_SIZE))
     evidence.keep(name, shot)
     question = shot.crop((x + 8, y + 8, width - 16, height - 68)).count(is_dark)
     expectations.expect(question > 200, "the question window '%s' shows no question text (%d dark pixels where its "

@@ -12,7 +12,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 # The source tree stays as it is: no __pycache__ beside the scripts.
 sys.dont_write_bytecode = True
@@ -20,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from wavelift_e2e import (EXPORT_BUTTON, SAVE_DIALOG_TITLE, WINDOW_SIZE, CheckFailed, Evidence, Session,  # noqa: E402
                           XServer, answer_file_dialog, isolate_instance_lock, log, open_import_question, press_key,
-                          run, screenshot, wait_for_finished_job, wait_for_state, window_state, write_wav)
+                          run, wait_for_finished_job, wait_for_state, window_state, write_wav)
 
 
 def save(picture, docs, name):
@@ -58,9 +57,8 @@ def take(args, work, docs):
         wait_for_finished_job(window)
         save(repainted(window), docs, "window.png")
 
-        open_import_question(window)
-        time.sleep(0.5)  # its first paint
-        save(screenshot().crop(window.origin + WINDOW_SIZE), docs, "export-to-device.png")
+        _, _, shot = open_import_question(window)
+        save(shot.crop(window.origin + WINDOW_SIZE), docs, "export-to-device.png")
         press_key("Escape")
 
 
