@@ -16,7 +16,7 @@ done
     -stroke '#f2f2f2' -strokewidth 18 -draw "circle 140,640 140,760" \
     -stroke '#e4e4e4' -strokewidth 3 -draw "${wave}" \
     -stroke '#d9d9d9' -strokewidth 2 -draw "line 0,600 1242,600" \
-    -fill '#f4f4f4' -stroke none -draw "roundrectangle 300,360 942,392 16,16" \
+    -fill '#f4f4f4' -stroke none -draw "roundrectangle 300,370 942,398 14,14" \
     -type TrueColor -depth 8 -define png:color-type=2 -strip bg.png
 
 # The icon: a dark loop ring with a light waveform inside, 256 x 256.
