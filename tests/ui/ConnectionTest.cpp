@@ -57,6 +57,11 @@ TEST_F (ConnectionTest, FollowsThePedalAsItIsPluggedInAndOut)
                             3000));
     EXPECT_TRUE (component.areCommandButtonsDisabled());
     EXPECT_TRUE (component.getSelectedIdentifier().isEmpty());
+
+    pedal.plug();
+    EXPECT_TRUE (pumpUntil ([&] { return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled(); }));
+    EXPECT_EQ (component.getPhraseItems().size(), 3);
+
     EXPECT_TRUE (getOpenMessageBoxes().empty());
     EXPECT_TRUE (component.getStatusText().isEmpty());
 }

@@ -69,7 +69,7 @@ TEST_F (ImportJobTest, SendsTheFileInBlocksAndReportsEveryStep)
 
     // Slow enough that every step and every block stays on screen for several polls.
     PedalReplyFault slowHandshake;
-    slowHandshake.delayMs = 150;
+    slowHandshake.delayMs = 300;
     pedal->setReplyFault (PedalCommandKind::devInfo, slowHandshake);
     PedalDataPhaseFault slowBlocks;
     slowBlocks.delayPerBlockMs = 200;
@@ -96,20 +96,29 @@ TEST_F (ImportJobTest, SendsTheFileInBlocksAndReportsEveryStep)
     EXPECT_EQ (component.getProgressText(), "100.000000");
     expectProgressOfThreeBlocks (component.getShownProgressTexts());
 
-    // The steps come in this order; the short ones may be replaced before anyone sees them.
+    // The steps come in this order. A step is posted until the next poll takes it and shown until the
+    // next step replaces it: the short ones may pass unseen, the two slowed down here stay on screen.
     const juce::StringArray steps { "Importing", "Getting device info", "Decoding input file", "Importing to device", "Import successful" };
-    int lastStep = -1;
+    const auto shown = component.getShownStatusTexts();
 
-    for (const auto& text : posted)
+    for (const auto* texts : { &posted, &shown })
     {
-        const auto step = steps.indexOf (text);
-        EXPECT_GT (step, lastStep) << "posted out of order: " << posted.joinIntoString (", ");
-        lastStep = step;
+        const auto asText = texts->joinIntoString (", ");
+        int lastStep = -1;
+
+        for (const auto& text : *texts)
+        {
+            const auto step = steps.indexOf (text);
+            EXPECT_GT (step, lastStep) << "out of order: " << asText;
+            lastStep = step;
+        }
+
+        ASSERT_FALSE (texts->isEmpty());
+        EXPECT_EQ ((*texts)[texts->size() - 1], "Import successful") << asText;
     }
 
-    EXPECT_TRUE (posted.contains ("Getting device info")) << posted.joinIntoString (", ");
-    EXPECT_TRUE (posted.contains ("Importing to device")) << posted.joinIntoString (", ");
-    EXPECT_EQ (posted[posted.size() - 1], "Import successful");
+    EXPECT_TRUE (shown.contains ("Getting device info")) << shown.joinIntoString (", ");
+    EXPECT_TRUE (shown.contains ("Importing to device")) << shown.joinIntoString (", ");
 
     // The decoded copy goes, the user's own file stays.
     EXPECT_FALSE (getTemporaryFile().exists());
