@@ -96,6 +96,22 @@ INSTANTIATE_TEST_SUITE_P (Answers,
                           [] (const auto& info)
                           { return std::string (info.param.name); });
 
+TEST_F (CommandsTest, ClosingTheWindowWithTheQuestionOpenStartsNothing)
+{
+    auto& component = connectToPedal();
+    component.importDialogAnswer = writeFileInPedalFormat ("take.wav");
+    component.getImportButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return findDialogWindow ("Export to device") != nullptr; }));
+
+    window.reset();
+    pumpFor (200);
+
+    EXPECT_EQ (findDialogWindow ("Export to device"), nullptr);
+    EXPECT_TRUE (pedal->getRecord (false).commands.empty());
+    EXPECT_EQ (pedal->getSlot (0), oldPhrase);
+}
+
 //==============================================================================
 class DropCommandTest : public CommandsTest,
                         public ::testing::WithParamInterface<bool>

@@ -59,7 +59,8 @@ TEST_F (ConnectionTest, FollowsThePedalAsItIsPluggedInAndOut)
     EXPECT_TRUE (component.getSelectedIdentifier().isEmpty());
 
     pedal.plug();
-    EXPECT_TRUE (pumpUntil ([&] { return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled(); }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled(); }));
     EXPECT_EQ (component.getPhraseItems().size(), 3);
 
     EXPECT_TRUE (getOpenMessageBoxes().empty());
