@@ -6,6 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 buildDir="$1"; buildType="$2"; sanitizers="${3:-}"
 shift 3 || shift $#
 
+mkdir -p "$buildDir"
 cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE="$buildType" -DWAVELIFT_SANITIZE="$sanitizers" \
-      -DWAVELIFT_BUILD_BENCH=OFF > "$buildDir.configure.log" 2>&1 || { cat "$buildDir.configure.log"; exit 1; }
+      -DWAVELIFT_BUILD_BENCH=OFF > "$buildDir/configure.log" 2>&1 || { cat "$buildDir/configure.log"; exit 1; }
 cmake --build "$buildDir" ${1:+--target "$@"}
