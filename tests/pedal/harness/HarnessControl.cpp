@@ -42,9 +42,9 @@ HarnessControl::HarnessControl (std::vector<VirtualPedal*> pedalsToControl, std:
 {
 }
 
-bool HarnessControl::applyFault (VirtualPedal& pedal, const std::string& specification, std::string& error)
+bool HarnessControl::applyFault (VirtualPedal& pedal, const std::string& faultText, std::string& error)
 {
-    const auto words = splitWords (specification);
+    const auto words = splitWords (faultText);
 
     if (words.size() == 1 && words[0] == "clear")
     {

@@ -17,7 +17,7 @@ public:
     std::string execute (const std::string& line);
 
     /** Applies a fault in the words of the "fault" command (without the word "fault"). */
-    static bool applyFault (VirtualPedal& pedal, const std::string& specification, std::string& error);
+    static bool applyFault (VirtualPedal& pedal, const std::string& faultText, std::string& error);
 
 private:
     std::vector<VirtualPedal*> pedals;

@@ -240,7 +240,7 @@ Pedal options (for the first pedal, or the one after the last --pedal):
   --devinfo-size N       the DevInfo reply's length (default 16)
   --slot INDEX=FILE      the phrase that slot INDEX sends when read (repeatable)
   --unplugged            start with the pedal off the bus
-  --fault SPEC           a fault, as the control command "fault SPEC" (repeatable)
+  --fault TEXT           a fault, as the control command "fault TEXT" (repeatable)
 
 Control commands:
   plug | unplug | replug             hot-plug the selected pedal
