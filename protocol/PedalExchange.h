@@ -20,90 +20,90 @@ class LibUSBDevice;
 */
 namespace PedalExchange
 {
-    static constexpr int replyBufferSize = 4096;
-    static constexpr unsigned int commandTimeoutMs = 1000;
-    static constexpr unsigned int dataWriteTimeoutMs = 60000;
+static constexpr int replyBufferSize = 4096;
+static constexpr unsigned int commandTimeoutMs = 1000;
+static constexpr unsigned int dataWriteTimeoutMs = 60000;
 
-    /** After this many transfers in a row that move nothing, a data phase gives up instead of asking
+/** After this many transfers in a row that move nothing, a data phase gives up instead of asking
         the pedal again for ever. */
-    static constexpr int maxEmptyTransfersInARow = 8;
+static constexpr int maxEmptyTransfersInARow = 8;
 
-    /** The error a data phase ends with when it cannot make progress: a block size of 0, or
+/** The error a data phase ends with when it cannot make progress: a block size of 0, or
         maxEmptyTransfersInARow transfers in a row that moved nothing. */
-    static constexpr int stalledDataPhaseError = LIBUSB_ERROR_IO;
+static constexpr int stalledDataPhaseError = LIBUSB_ERROR_IO;
 
-    /** Commands are built in a zeroed buffer of this size; only the packet's own bytes are sent. */
-    static constexpr int commandBufferSize = 64;
+/** Commands are built in a zeroed buffer of this size; only the packet's own bytes are sent. */
+static constexpr int commandBufferSize = 64;
 
-    //==============================================================================
-    struct HandshakeResult
-    {
-        /** The DevInfo read: bytes received or a negative error. */
-        int devInfoResult = 0;
+//==============================================================================
+struct HandshakeResult
+{
+    /** The DevInfo read: bytes received or a negative error. */
+    int devInfoResult = 0;
 
-        /** The WavInfo read: bytes received or a negative error; 0 when the step was never reached. */
-        int wavInfoResult = 0;
+    /** The WavInfo read: bytes received or a negative error; 0 when the step was never reached. */
+    int wavInfoResult = 0;
 
-        /** Valid when wavInfoResult is 24. */
-        WavInfo wavInfo;
+    /** Valid when wavInfoResult is 24. */
+    WavInfo wavInfo;
 
-        bool succeeded() const noexcept { return devInfoResult >= 1 && wavInfoResult == WavInfo::wireSize; }
+    bool succeeded() const noexcept { return devInfoResult >= 1 && wavInfoResult == WavInfo::wireSize; }
 
-        /** The first negative result, or 0 when the handshake failed on a reply of the wrong size. */
-        int getErrorCode() const noexcept;
-    };
+    /** The first negative result, or 0 when the handshake failed on a reply of the wrong size. */
+    int getErrorCode() const noexcept;
+};
 
-    /** opDevInfo then opWavInfo; stops after a DevInfo reply shorter than one byte. */
-    HandshakeResult runHandshake (LibUSBDevice& device);
+/** opDevInfo then opWavInfo; stops after a DevInfo reply shorter than one byte. */
+HandshakeResult runHandshake (LibUSBDevice& device);
 
-    //==============================================================================
-    struct PhraseRequestResult
-    {
-        /** The ReadDataReply read: bytes received or a negative error. */
-        int replyResult = 0;
+//==============================================================================
+struct PhraseRequestResult
+{
+    /** The ReadDataReply read: bytes received or a negative error. */
+    int replyResult = 0;
 
-        /** Valid when replyResult is 8. */
-        juce::uint32 dataLength = 0;
+    /** Valid when replyResult is 8. */
+    juce::uint32 dataLength = 0;
 
-        bool succeeded() const noexcept { return replyResult == ReadDataReply::wireSize; }
-    };
+    bool succeeded() const noexcept { return replyResult == ReadDataReply::wireSize; }
+};
 
-    /** opReadWavData for a slot; the reply says how many bytes the data phase will bring. */
-    PhraseRequestResult requestPhrase (LibUSBDevice& device, juce::uint32 recordIndex);
+/** opReadWavData for a slot; the reply says how many bytes the data phase will bring. */
+PhraseRequestResult requestPhrase (LibUSBDevice& device, juce::uint32 recordIndex);
 
-    /** opSendWavData for a slot and a byte count; returns the reply read's result, which the pedal's
+/** opSendWavData for a slot and a byte count; returns the reply read's result, which the pedal's
         protocol does not require the host to examine. */
-    int announcePhrase (LibUSBDevice& device, juce::uint32 recordIndex, juce::uint32 length);
+int announcePhrase (LibUSBDevice& device, juce::uint32 recordIndex, juce::uint32 length);
 
-    //==============================================================================
-    /** Called after every transfer of a data phase with the bytes moved before it and its result. */
-    using TransferCallback = std::function<void (juce::uint32 bytesBeforeTransfer, int transferResult)>;
+//==============================================================================
+/** Called after every transfer of a data phase with the bytes moved before it and its result. */
+using TransferCallback = std::function<void (juce::uint32 bytesBeforeTransfer, int transferResult)>;
 
-    struct DataPhaseResult
-    {
-        juce::uint32 bytesTransferred = 0;
+struct DataPhaseResult
+{
+    juce::uint32 bytesTransferred = 0;
 
-        /** 0 when every byte moved, otherwise the negative libusb error that ended the phase. */
-        int errorCode = 0;
+    /** 0 when every byte moved, otherwise the negative libusb error that ended the phase. */
+    int errorCode = 0;
 
-        bool succeeded() const noexcept { return errorCode == 0; }
-    };
+    bool succeeded() const noexcept { return errorCode == 0; }
+};
 
-    /** Reads dataLength bytes in blockSize pieces into a buffer of at least dataLength bytes. A final
+/** Reads dataLength bytes in blockSize pieces into a buffer of at least dataLength bytes. A final
         short piece that does not fail counts as complete. Never writes past dataLength. */
-    DataPhaseResult readPhraseData (LibUSBDevice& device,
-                                    juce::uint8* destination,
-                                    juce::uint32 dataLength,
-                                    juce::uint32 blockSize,
-                                    const TransferCallback& afterEachTransfer);
+DataPhaseResult readPhraseData (LibUSBDevice& device,
+                                juce::uint8* destination,
+                                juce::uint32 dataLength,
+                                juce::uint32 blockSize,
+                                const TransferCallback& afterEachTransfer);
 
-    /** Sends length bytes in blockSize pieces, each write with the long data timeout. */
-    DataPhaseResult sendPhraseData (LibUSBDevice& device,
-                                    const juce::uint8* source,
-                                    juce::uint32 length,
-                                    juce::uint32 blockSize,
-                                    const TransferCallback& afterEachTransfer);
+/** Sends length bytes in blockSize pieces, each write with the long data timeout. */
+DataPhaseResult sendPhraseData (LibUSBDevice& device,
+                                const juce::uint8* source,
+                                juce::uint32 length,
+                                juce::uint32 blockSize,
+                                const TransferCallback& afterEachTransfer);
 
-    /** "Error Code %08x" with the code as an unsigned 32-bit number: a timeout reads Error Code fffffff9. */
-    juce::String formatErrorCode (int errorCode);
+/** "Error Code %08x" with the code as an unsigned 32-bit number: a timeout reads Error Code fffffff9. */
+juce::String formatErrorCode (int errorCode);
 } // namespace PedalExchange

@@ -155,6 +155,7 @@ protected:
 private:
     void createChildren();
     void poll();
+    void chooseFileAndImport();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

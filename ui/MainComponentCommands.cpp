@@ -80,6 +80,17 @@ void MainComponent::handleConfirmResult (int result)
     if (result == 0)
         return;
 
+    // The question window is deleted once this callback returns; the open dialog waits for that, so the
+    // question does not stay on screen behind it.
+    juce::MessageManager::callAsync ([safeThis = SafePointer<MainComponent> (this)]
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->chooseFileAndImport();
+                                     });
+}
+
+void MainComponent::chooseFileAndImport()
+{
     const auto source = chooseFileToImport();
 
     if (source != juce::File())

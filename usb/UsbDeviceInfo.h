@@ -42,10 +42,10 @@ struct UsbDeviceInfo
     bool operator== (const UsbDeviceInfo& other) const noexcept
     {
         return vendorId == other.vendorId && productId == other.productId
-            && busNumber == other.busNumber && deviceAddress == other.deviceAddress
-            && manufacturer == other.manufacturer && product == other.product
-            && serialNumber == other.serialNumber && description == other.description
-            && identifier == other.identifier;
+               && busNumber == other.busNumber && deviceAddress == other.deviceAddress
+               && manufacturer == other.manufacturer && product == other.product
+               && serialNumber == other.serialNumber && description == other.description
+               && identifier == other.identifier;
     }
 
     bool operator!= (const UsbDeviceInfo& other) const noexcept { return ! operator== (other); }

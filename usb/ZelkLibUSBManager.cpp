@@ -115,7 +115,9 @@ Array<UsbDeviceInfo> ZelkLibUSBManager::getDeviceList()
             continue;
 
         const auto matchesAFilter = std::any_of (deviceFilters.begin(), deviceFilters.end(), [&] (const UsbDeviceFilter& filter)
-                                                 { return filter.vendorId == descriptor.idVendor && filter.productId == descriptor.idProduct; });
+                                                 {
+                                                     return filter.vendorId == descriptor.idVendor && filter.productId == descriptor.idProduct;
+                                                 });
 
         if (! matchesAFilter)
             continue;

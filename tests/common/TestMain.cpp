@@ -13,7 +13,9 @@ public:
         // on a harmless BadAtom when a window opens on an X server with no window manager. A factory that
         // makes no application lets JUCE install its own handler.
         juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-        { return nullptr; };
+        {
+            return nullptr;
+        };
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 

@@ -122,7 +122,9 @@ void PedalDevice::attachHandler()
             callback,
             new std::weak_ptr<PedalDevice> (weak_from_this()),
             [] (gpointer data, GClosure*)
-            { delete static_cast<std::weak_ptr<PedalDevice>*> (data); },
+            {
+                delete static_cast<std::weak_ptr<PedalDevice>*> (data);
+            },
             GConnectFlags (0));
     };
 
@@ -276,7 +278,8 @@ void PedalDevice::vanishLocked (Clock::time_point now)
                          return;
                  }
 
-                 device->takeOutOfTestbed(); });
+                 device->takeOutOfTestbed();
+             });
 }
 
 //==============================================================================
@@ -336,7 +339,9 @@ bool PedalDevice::waitUntil (const std::function<bool (const PedalRecord&)>& con
 {
     std::unique_lock<std::mutex> guard (lock);
     return changed.wait_for (guard, timeout, [&]
-                             { return condition (record); });
+                             {
+                                 return condition (record);
+                             });
 }
 
 std::uint64_t PedalDevice::getChangeCount() const
@@ -349,7 +354,9 @@ std::uint64_t PedalDevice::waitForChange (std::uint64_t lastSeen, std::chrono::m
 {
     std::unique_lock<std::mutex> guard (lock);
     changed.wait_for (guard, timeout, [&]
-                      { return changeCount != lastSeen; });
+                      {
+                          return changeCount != lastSeen;
+                      });
     return changeCount;
 }
 
@@ -418,7 +425,9 @@ void PedalDevice::clientConnected (UMockdevIoctlClient* client)
                                sweepCallback,
                                new std::weak_ptr<PedalDevice> (weak_from_this()),
                                [] (gpointer data)
-                               { delete static_cast<std::weak_ptr<PedalDevice>*> (data); });
+                               {
+                                   delete static_cast<std::weak_ptr<PedalDevice>*> (data);
+                               });
         g_source_attach (source, g_main_context_get_thread_default());
         g_source_unref (source);
     }
@@ -451,7 +460,9 @@ void PedalDevice::closeConnection (UMockdevIoctlClient* client)
         return;
 
     pendingIn.erase (std::remove_if (pendingIn.begin(), pendingIn.end(), [client] (const std::shared_ptr<Urb>& urb)
-                                     { return urb->owner == client; }),
+                                     {
+                                         return urb->owner == client;
+                                     }),
                      pendingIn.end());
     model.connectionClosed (client);
     connections.erase (entry);
@@ -775,7 +786,9 @@ void PedalDevice::serveInUrbs (Clock::time_point now)
     for (;;)
     {
         const auto next = std::find_if (pendingIn.begin(), pendingIn.end(), [] (const std::shared_ptr<Urb>& urb)
-                                        { return urb->endpoint == replyEndpoint; });
+                                        {
+                                            return urb->endpoint == replyEndpoint;
+                                        });
 
         if (next == pendingIn.end())
             return;
@@ -888,7 +901,9 @@ void PedalDevice::reapUrb (UMockdevIoctlClient* client, Connection& connection, 
 
     auto& finished = connection.finished;
     const auto ready = std::find_if (finished.begin(), finished.end(), [now] (const std::shared_ptr<Urb>& urb)
-                                     { return urb->readyAt <= now; });
+                                     {
+                                         return urb->readyAt <= now;
+                                     });
 
     if (ready != finished.end())
     {
@@ -914,7 +929,9 @@ void PedalDevice::reapUrb (UMockdevIoctlClient* client, Connection& connection, 
     const bool gone = isGoneFor (connection);
     const bool anythingLeft = ! finished.empty()
                               || std::any_of (pendingIn.begin(), pendingIn.end(), [client] (const std::shared_ptr<Urb>& urb)
-                                              { return urb->owner == client; });
+                                              {
+                                                  return urb->owner == client;
+                                              });
     const int error = gone && ! anythingLeft ? ENODEV : EAGAIN;
 
     // libusb asks once more right after every URB it got; that question gets its answer at once.
@@ -959,7 +976,9 @@ void PedalDevice::discardUrb (UMockdevIoctlClient* client, UMockdevIoctlData* ar
     std::memcpy (&address, argument->data, std::min (sizeof (address), static_cast<std::size_t> (std::max (0, argument->data_len))));
 
     const auto pending = std::find_if (pendingIn.begin(), pendingIn.end(), [client, address] (const std::shared_ptr<Urb>& urb)
-                                       { return urb->owner == client && urb->clientAddress == address; });
+                                       {
+                                           return urb->owner == client && urb->clientAddress == address;
+                                       });
 
     if (pending != pendingIn.end())
     {

@@ -349,7 +349,9 @@ bool PedalModel::inTransferCompleted (int requested, int actual, int status, boo
 
     const bool everythingSent = readPhase->nextOffset >= readPhase->data.size()
                                 && std::none_of (pieces.begin(), pieces.end(), [] (const Piece& p)
-                                                 { return p.inDataPhase; });
+                                                 {
+                                                     return p.inDataPhase;
+                                                 });
 
     if (everythingSent)
     {

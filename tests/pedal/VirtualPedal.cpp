@@ -58,31 +58,41 @@ bool VirtualPedal::isOnBus() const
 void VirtualPedal::setWavInfo (const PedalWavInfo& newWavInfo)
 {
     device->accessModel ([&] (PedalModel& model)
-                         { model.setWavInfo (newWavInfo); });
+                         {
+                             model.setWavInfo (newWavInfo);
+                         });
 }
 
 PedalWavInfo VirtualPedal::getWavInfo() const
 {
     return device->accessModel ([] (PedalModel& model)
-                                { return model.getWavInfo(); });
+                                {
+                                    return model.getWavInfo();
+                                });
 }
 
 void VirtualPedal::setDevInfo (std::vector<std::uint8_t> bytes)
 {
     device->accessModel ([&] (PedalModel& model)
-                         { model.setDevInfo (std::move (bytes)); });
+                         {
+                             model.setDevInfo (std::move (bytes));
+                         });
 }
 
 void VirtualPedal::setSendReply (std::vector<std::uint8_t> bytes)
 {
     device->accessModel ([&] (PedalModel& model)
-                         { model.setSendReply (std::move (bytes)); });
+                         {
+                             model.setSendReply (std::move (bytes));
+                         });
 }
 
 void VirtualPedal::setSlot (std::uint32_t recordIndex, std::vector<std::uint8_t> bytes)
 {
     device->accessModel ([&] (PedalModel& model)
-                         { model.setSlot (recordIndex, std::move (bytes)); });
+                         {
+                             model.setSlot (recordIndex, std::move (bytes));
+                         });
 }
 
 bool VirtualPedal::loadSlotFromFile (std::uint32_t recordIndex, const std::string& path)
@@ -104,32 +114,42 @@ bool VirtualPedal::loadSlotFromFile (std::uint32_t recordIndex, const std::strin
 void VirtualPedal::clearSlot (std::uint32_t recordIndex)
 {
     device->accessModel ([&] (PedalModel& model)
-                         { model.clearSlot (recordIndex); });
+                         {
+                             model.clearSlot (recordIndex);
+                         });
 }
 
 std::optional<std::vector<std::uint8_t>> VirtualPedal::getSlot (std::uint32_t recordIndex) const
 {
     return device->accessModel ([&] (PedalModel& model)
-                                { return model.getSlot (recordIndex); });
+                                {
+                                    return model.getSlot (recordIndex);
+                                });
 }
 
 //==============================================================================
 void VirtualPedal::setReplyFault (PedalCommandKind command, const PedalReplyFault& fault)
 {
     device->accessModel ([&] (PedalModel& model)
-                         { model.setReplyFault (command, fault); });
+                         {
+                             model.setReplyFault (command, fault);
+                         });
 }
 
 void VirtualPedal::setDataPhaseFault (PedalDataDirection direction, const PedalDataPhaseFault& fault)
 {
     device->accessModel ([&] (PedalModel& model)
-                         { model.setDataPhaseFault (direction, fault); });
+                         {
+                             model.setDataPhaseFault (direction, fault);
+                         });
 }
 
 void VirtualPedal::clearFaults()
 {
     device->accessModel ([] (PedalModel& model)
-                         { model.clearFaults(); });
+                         {
+                             model.clearFaults();
+                         });
 }
 
 //==============================================================================
@@ -156,7 +176,9 @@ bool VirtualPedal::waitUntil (const std::function<bool (const PedalRecord&)>& co
 bool VirtualPedal::waitForCommands (std::size_t count, std::chrono::milliseconds timeout) const
 {
     return waitUntil ([count] (const PedalRecord& record)
-                      { return record.commands.size() >= count; },
+                      {
+                          return record.commands.size() >= count;
+                      },
                       timeout);
 }
 
@@ -170,7 +192,8 @@ bool VirtualPedal::waitForCompletedSendPhases (std::size_t count, std::chrono::m
                               if (phase.complete)
                                   ++completed;
 
-                          return completed >= count; },
+                          return completed >= count;
+                      },
                       timeout);
 }
 

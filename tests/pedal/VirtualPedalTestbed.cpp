@@ -19,7 +19,9 @@ class VirtualPedalTestbed::JobThread
 public:
     JobThread()
         : thread ([this]
-                  { run(); })
+                  {
+                      run();
+                  })
     {
     }
 
@@ -62,7 +64,9 @@ private:
         for (;;)
         {
             wakeUp.wait (guard, [this]
-                         { return stopping || ! jobs.empty(); });
+                         {
+                             return stopping || ! jobs.empty();
+                         });
 
             if (stopping)
                 return;
@@ -126,7 +130,9 @@ VirtualPedal& VirtualPedalTestbed::addPedal (const PedalDeviceConfig& config, bo
 
     auto* jobs = jobThread.get();
     auto device = std::make_shared<PedalDevice> (testbed, config, [jobs] (std::function<void()> job)
-                                                 { jobs->post (std::move (job)); });
+                                                 {
+                                                     jobs->post (std::move (job));
+                                                 });
     device->attachHandler();
 
     pedals.push_back (std::unique_ptr<VirtualPedal> (new VirtualPedal (device)));
@@ -140,7 +146,9 @@ VirtualPedal& VirtualPedalTestbed::addPedal (const PedalDeviceConfig& config, bo
 void VirtualPedalTestbed::removePedal (VirtualPedal& pedal)
 {
     const auto entry = std::find_if (pedals.begin(), pedals.end(), [&pedal] (const std::unique_ptr<VirtualPedal>& p)
-                                     { return p.get() == &pedal; });
+                                     {
+                                         return p.get() == &pedal;
+                                     });
 
     if (entry == pedals.end())
         return;

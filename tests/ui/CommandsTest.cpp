@@ -30,7 +30,9 @@ protected:
     void answerConfirmation (const juce::String& title, bool replace)
     {
         ASSERT_TRUE (pumpUntil ([&]
-                                { return findDialogWindow (title) != nullptr; }))
+                                {
+                                    return findDialogWindow (title) != nullptr;
+                                }))
             << "no window titled " << title;
 
         auto* dialog = dynamic_cast<DialogType*> (findDialogWindow (title)->getContentComponent());
@@ -38,7 +40,9 @@ protected:
         (replace ? dialog->getReplaceButton() : dialog->getCancelButton()).triggerClick();
 
         ASSERT_TRUE (pumpUntil ([&]
-                                { return findDialogWindow (title) == nullptr; }));
+                                {
+                                    return findDialogWindow (title) == nullptr;
+                                }));
         pumpFor (100);
     }
 
@@ -77,7 +81,9 @@ TEST_P (ImportCommandTest, AsksFirstThenOpensTheFileDialog)
     {
         ASSERT_TRUE (waitForJobToEnd());
         EXPECT_TRUE (pumpUntil ([&]
-                                { return component.getStatusText() == "Import successful"; }));
+                                {
+                                    return component.getStatusText() == "Import successful";
+                                }));
         EXPECT_EQ (pedal->getSlot (0), readFileBytes (source));
     }
     else
@@ -94,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P (Answers,
                                              ConfirmationCase { "ReplaceThenCancelTheDialog", true, false },
                                              ConfirmationCase { "Cancel", false, true }),
                           [] (const auto& info)
-                          { return std::string (info.param.name); });
+                          {
+                              return std::string (info.param.name);
+                          });
 
 TEST_F (CommandsTest, ClosingTheWindowWithTheQuestionOpenStartsNothing)
 {
@@ -102,7 +110,9 @@ TEST_F (CommandsTest, ClosingTheWindowWithTheQuestionOpenStartsNothing)
     component.importDialogAnswer = writeFileInPedalFormat ("take.wav");
     component.getImportButton().triggerClick();
     ASSERT_TRUE (pumpUntil ([&]
-                            { return findDialogWindow ("Export to device") != nullptr; }));
+                            {
+                                return findDialogWindow ("Export to device") != nullptr;
+                            }));
 
     window.reset();
     pumpFor (200);
@@ -134,7 +144,9 @@ TEST_P (DropCommandTest, AsksBeforeImportingTheDroppedFile)
     {
         ASSERT_TRUE (waitForJobToEnd());
         EXPECT_TRUE (pumpUntil ([&]
-                                { return component.getStatusText() == "Import successful"; }));
+                                {
+                                    return component.getStatusText() == "Import successful";
+                                }));
         EXPECT_EQ (pedal->getSlot (0), readFileBytes (source));
     }
     else
@@ -146,7 +158,9 @@ TEST_P (DropCommandTest, AsksBeforeImportingTheDroppedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P (Answers, DropCommandTest, ::testing::Values (true, false), [] (const auto& info)
-                          { return info.param ? "Replace" : "Cancel"; });
+                          {
+                              return info.param ? "Replace" : "Cancel";
+                          });
 
 TEST_F (CommandsTest, AcceptsOnlyOneWavFileAndOnlyWhileTheButtonsWork)
 {
@@ -161,7 +175,9 @@ TEST_F (CommandsTest, AcceptsOnlyOneWavFileAndOnlyWhileTheButtonsWork)
 
     pedal->unplug();
     ASSERT_TRUE (pumpUntil ([&]
-                            { return component.areCommandButtonsDisabled(); }));
+                            {
+                                return component.areCommandButtonsDisabled();
+                            }));
     EXPECT_FALSE (component.isInterestedInFileDrag ({ "/music/take1.WAV" }));
 }
 
@@ -182,7 +198,9 @@ TEST_F (CommandsTest, OnlyOneJobRunsAtATime)
     component.getExportButton().triggerClick();
     component.getExportButton().triggerClick();
     ASSERT_TRUE (pumpUntil ([&]
-                            { return component.getNumExportDialogs() >= 1; }));
+                            {
+                                return component.getNumExportDialogs() >= 1;
+                            }));
     pumpFor (50);
     EXPECT_EQ (component.getNumExportDialogs(), 1);
 
@@ -191,12 +209,16 @@ TEST_F (CommandsTest, OnlyOneJobRunsAtATime)
     EXPECT_FALSE (component.startExport (0, getTestFolder().getChildFile ("second.wav")));
     EXPECT_FALSE (component.startImport (0, writeFileInPedalFormat ("take1.wav")));
     ASSERT_TRUE (pumpUntil ([&]
-                            { return component.areCommandButtonsDisabled(); }));
+                            {
+                                return component.areCommandButtonsDisabled();
+                            }));
     EXPECT_FALSE (component.isInterestedInFileDrag ({ getTestFolder().getChildFile ("take1.wav").getFullPathName() }));
 
     ASSERT_TRUE (waitForJobToEnd());
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Export successful" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getStatusText() == "Export successful" && component.areCommandButtonsEnabled();
+                            }));
 
     const auto record = pedal->getRecord (false);
     EXPECT_EQ (record.opens, 1);

@@ -20,13 +20,16 @@ protected:
                                   if (transfer.endpoint == 0x81 && transfer.status != 0)
                                       ++unanswered;
 
-                              return unanswered >= count; });
+                              return unanswered >= count;
+                          });
     }
 
     static size_t countCommands (const PedalRecord& record, PedalCommandKind kind)
     {
         return (size_t) std::count_if (record.commands.begin(), record.commands.end(), [kind] (const PedalCommandRecord& command)
-                                       { return command.opcode == (std::uint32_t) kind; });
+                                       {
+                                           return command.opcode == (std::uint32_t) kind;
+                                       });
     }
 };
 
@@ -40,27 +43,35 @@ TEST_F (ConnectionTest, FollowsThePedalAsItIsPluggedInAndOut)
 
     EXPECT_EQ (component.getConnectionText(), "Pedal not connected");
     ASSERT_TRUE (pumpUntil ([&]
-                            { return component.getConnectionText() == "Pedal is not connected"; }));
+                            {
+                                return component.getConnectionText() == "Pedal is not connected";
+                            }));
     EXPECT_TRUE (component.areCommandButtonsDisabled());
     EXPECT_TRUE (component.getPhraseItems().isEmpty());
 
     pedal.plug();
     ASSERT_TRUE (pumpUntil ([&]
-                            { return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled();
+                            }));
     EXPECT_EQ (component.getPhraseItems(), juce::StringArray ({ "record 0", "record 1", "record 2" }));
     EXPECT_EQ (component.getSelectedPhraseIndex(), 0);
     EXPECT_EQ (component.getSelectedIdentifier(), getIdentifier (5));
 
     pedal.unplug();
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getConnectionText() == "Pedal is not connected"; },
+                            {
+                                return component.getConnectionText() == "Pedal is not connected";
+                            },
                             3000));
     EXPECT_TRUE (component.areCommandButtonsDisabled());
     EXPECT_TRUE (component.getSelectedIdentifier().isEmpty());
 
     pedal.plug();
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled();
+                            }));
     EXPECT_EQ (component.getPhraseItems().size(), 3);
 
     EXPECT_TRUE (getOpenMessageBoxes().empty());
@@ -92,7 +103,9 @@ TEST_F (ConnectionTest, ChoosesAndQueriesTheOtherPedalWhenTheChosenOneIsUnplugge
     chosen.unplug();
 
     ASSERT_TRUE (pumpUntil ([&]
-                            { return component.getSelectedIdentifier() == otherIdentifier && component.getPhraseItems().size() == otherSlots; }));
+                            {
+                                return component.getSelectedIdentifier() == otherIdentifier && component.getPhraseItems().size() == otherSlots;
+                            }));
     EXPECT_EQ (component.getConnectionText(), "Pedal is connected");
     EXPECT_TRUE (component.areCommandButtonsEnabled());
     EXPECT_EQ (component.getNumListedDevices(), 1);
@@ -143,7 +156,9 @@ TEST_F (ConnectionTest, APedalThatDoesNotAnswerIsNotShownAsConnected)
     pedal.setReplyFault (PedalCommandKind::devInfo, { true });
     auto& component = createWindow();
     ASSERT_TRUE (pumpUntil ([&]
-                            { return component.getConnectionText() == "Pedal is not connected"; }));
+                            {
+                                return component.getConnectionText() == "Pedal is not connected";
+                            }));
 
     pedal.plug();
 
@@ -195,13 +210,17 @@ TEST_F (ConnectionTest, ADeviceChangeDuringAJobQueriesOnlyAfterTheJob)
     const auto destination = getTestFolder().getChildFile ("phrase.wav");
     ASSERT_TRUE (component.startExport (0, destination));
     ASSERT_TRUE (pumpUntil ([&]
-                            { return ! pedal.getRecord (false).readPhases.empty(); }));
+                            {
+                                return ! pedal.getRecord (false).readPhases.empty();
+                            }));
 
     // A second pedal arrives while the first one sends its phrase: the window re-reads the list and
     // wants to ask its chosen pedal again, which must wait until the job has let go of it.
     auto& newcomer = addPedal ({}, 6);
     ASSERT_TRUE (pumpUntil ([&]
-                            { return component.getNumListedDevices() == 2; }));
+                            {
+                                return component.getNumListedDevices() == 2;
+                            }));
     pumpFor (150);
 
     EXPECT_EQ (pedal.getRecord (false).commands.size(), 3u) << "a query interleaved with the job's exchange";
@@ -209,14 +228,18 @@ TEST_F (ConnectionTest, ADeviceChangeDuringAJobQueriesOnlyAfterTheJob)
 
     ASSERT_TRUE (waitForJobToEnd());
     ASSERT_TRUE (pumpUntil ([&]
-                            { return countCommands (pedal.getRecord (false), PedalCommandKind::wavInfo) == 2; }));
+                            {
+                                return countCommands (pedal.getRecord (false), PedalCommandKind::wavInfo) == 2;
+                            }));
 
     const auto record = pedal.getRecord (false);
     ASSERT_EQ (record.readPhases.size(), 1u);
     EXPECT_TRUE (record.readPhases[0].complete);
     EXPECT_EQ (readFileBytes (destination), phrase);
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Export successful" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getStatusText() == "Export successful" && component.areCommandButtonsEnabled();
+                            }));
     EXPECT_EQ (component.getSelectedIdentifier(), getIdentifier (5));
     EXPECT_TRUE (newcomer.getRecord (false).commands.empty());
 }

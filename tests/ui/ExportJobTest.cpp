@@ -23,7 +23,9 @@ protected:
         component.exportDialogAnswer = destination;
         component.getExportButton().triggerClick();
         ASSERT_TRUE (pumpUntil ([&]
-                                { return component.getNumExportDialogs() == 1; }));
+                                {
+                                    return component.getNumExportDialogs() == 1;
+                                }));
         ASSERT_TRUE (waitForJobToEnd());
         pumpFor (100);
     }
@@ -45,12 +47,18 @@ TEST_F (ExportJobTest, StoresThePhraseByteForByteAndReportsProgress)
     component.getExportButton().triggerClick();
 
     ASSERT_TRUE (pumpUntil ([&]
-                            { return component.isJobRunning(); }));
+                            {
+                                return component.isJobRunning();
+                            }));
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.areCommandButtonsDisabled(); }));
+                            {
+                                return component.areCommandButtonsDisabled();
+                            }));
     ASSERT_TRUE (waitForJobToEnd());
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Export successful" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getStatusText() == "Export successful" && component.areCommandButtonsEnabled();
+                            }));
 
     EXPECT_EQ (readFileBytes (destination), phrase);
     EXPECT_EQ (component.getProgressText(), "100.000000");
@@ -119,7 +127,9 @@ TEST_P (ExportTimeoutTest, ATimeoutLeavesTheDestinationAsItWas)
 
     ASSERT_TRUE (waitForJobToEnd());
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Error Code fffffff9" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getStatusText() == "Error Code fffffff9" && component.areCommandButtonsEnabled();
+                            }));
     EXPECT_EQ (component.getProgressText(), "100.000000");
 
     if (destinationExists)
@@ -154,7 +164,9 @@ TEST_F (ExportJobTest, APedalThatVanishesMidPhraseLeavesTheDestinationAndShowsIt
 
     ASSERT_TRUE (waitForJobToEnd());
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getConnectionText() == "Pedal is not connected"; }));
+                            {
+                                return component.getConnectionText() == "Pedal is not connected";
+                            }));
     pumpFor (100);
     EXPECT_TRUE (component.areCommandButtonsDisabled());
     EXPECT_EQ (readFileBytes (destination), oldContent);
@@ -193,7 +205,9 @@ TEST_P (ExportUnexpectedReplyTest, FailsWithoutTouchingAFile)
     exportThroughButton (component, destination);
 
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Export fail" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getStatusText() == "Export fail" && component.areCommandButtonsEnabled();
+                            }));
     EXPECT_FALSE (destination.exists());
     EXPECT_TRUE (getOpenMessageBoxes().empty());
     EXPECT_TRUE (pedal->getRecord (false).readPhases.empty() || ! pedal->getRecord (false).readPhases[0].complete);
@@ -205,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P (Replies,
                                              UnexpectedReplyCase { "ReplyOf24Bytes", true, 24 },
                                              UnexpectedReplyCase { "ReplyOf4Bytes", true, 4 }),
                           [] (const auto& info)
-                          { return std::string (info.param.name); });
+                          {
+                              return std::string (info.param.name);
+                          });
 
 //==============================================================================
 struct UnwritableCase
@@ -242,7 +258,9 @@ TEST_P (ExportUnwritableTest, IsNeverReportedAsSuccessful)
 
     ASSERT_TRUE (waitForJobToEnd());
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Export fail"; }));
+                            {
+                                return component.getStatusText() == "Export fail";
+                            }));
     EXPECT_EQ (destination.isDirectory(), GetParam().makeFolder);
     EXPECT_FALSE (destination.existsAsFile());
     EXPECT_EQ (getTestFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), GetParam().makeFolder ? 1 : 0);
@@ -253,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P (Destinations,
                           ::testing::Values (UnwritableCase { "AFolder", "folder.wav", true },
                                              UnwritableCase { "InAMissingFolder", "missing/take.wav", false }),
                           [] (const auto& info)
-                          { return std::string (info.param.name); });
+                          {
+                              return std::string (info.param.name);
+                          });
 
 //==============================================================================
 TEST_F (ExportJobTest, WithNoPhraseSelectedAsksForSlotFFFFFFFF)
@@ -291,7 +311,9 @@ TEST_F (ExportJobTest, APhraseTooLargeToHoldIsRefused)
 
     ASSERT_TRUE (waitForJobToEnd());
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Export fail" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getStatusText() == "Export fail" && component.areCommandButtonsEnabled();
+                            }));
     EXPECT_FALSE (destination.exists());
 }
 
@@ -312,7 +334,9 @@ TEST_F (ExportJobTest, APedalThatCannotBeOpenedFailsTheExport)
 
     ASSERT_FALSE (component.isJobRunning());
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Export fail"; }));
+                            {
+                                return component.getStatusText() == "Export fail";
+                            }));
     EXPECT_FALSE (destination.exists());
     EXPECT_TRUE (getOpenMessageBoxes().empty());
 }

@@ -52,7 +52,9 @@ protected:
         EXPECT_EQ (box->title, title);
         EXPECT_EQ (box->message, message);
         EXPECT_TRUE (pumpUntil ([&]
-                                { return component.getStatusText() == "Import Error"; }));
+                                {
+                                    return component.getStatusText() == "Import Error";
+                                }));
         EXPECT_EQ (getOpenMessageBoxes().size(), 0u);
     }
 
@@ -80,7 +82,9 @@ TEST_F (ImportJobTest, SendsTheFileInBlocksAndReportsEveryStep)
     const auto posted = component.stopWatchingPostedStatus();
 
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Import successful" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getStatusText() == "Import successful" && component.areCommandButtonsEnabled();
+                            }));
     EXPECT_TRUE (getOpenMessageBoxes().empty());
 
     const auto record = pedal->getRecord (true);
@@ -189,7 +193,9 @@ TEST_P (ImportConversionTest, PutsAWavInThePedalsFormatIntoTheSlot)
 
     importAndWait (component, source);
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getStatusText() == "Import successful"; }));
+                            {
+                                return component.getStatusText() == "Import successful";
+                            }));
     EXPECT_TRUE (getOpenMessageBoxes().empty());
 
     const auto slot = pedal->getSlot (0);
@@ -213,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P (Formats,
                                              ConversionCase { "Wav", ".wav", 22050.0, 2, 24 },
                                              ConversionCase { "Mp3", ".mp3", 0, 0, 0 }),
                           [] (const auto& info)
-                          { return std::string (info.param.name); });
+                          {
+                              return std::string (info.param.name);
+                          });
 
 //==============================================================================
 struct TransferFailureCase
@@ -253,14 +261,18 @@ TEST_P (ImportTransferFailureTest, ShowsTheErrorAndRemovesTheDecodedCopy)
     if (GetParam().pedalLeaves)
     {
         EXPECT_TRUE (pumpUntil ([&]
-                                { return component.getConnectionText() == "Pedal is not connected"; }));
+                                {
+                                    return component.getConnectionText() == "Pedal is not connected";
+                                }));
         pumpFor (100);
         EXPECT_TRUE (component.areCommandButtonsDisabled());
     }
     else
     {
         EXPECT_TRUE (pumpUntil ([&]
-                                { return component.areCommandButtonsEnabled(); }));
+                                {
+                                    return component.areCommandButtonsEnabled();
+                                }));
     }
 }
 
@@ -284,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P (Faults,
                           ::testing::Values (TransferFailureCase { "Stall", stallAfterOneBlock(), "Error Code fffffff7", false },
                                              TransferFailureCase { "Vanish", vanishAfterOneBlock(), "Error Code fffffffc", true }),
                           [] (const auto& info)
-                          { return std::string (info.param.name); });
+                          {
+                              return std::string (info.param.name);
+                          });
 
 //==============================================================================
 struct UnusableFormatCase
@@ -327,7 +341,9 @@ INSTANTIATE_TEST_SUITE_P (Formats,
                           ::testing::Values (UnusableFormatCase { "TwelveBits", 12, 4096 },
                                              UnusableFormatCase { "BlockSizeZero", 16, 0 }),
                           [] (const auto& info)
-                          { return std::string (info.param.name); });
+                          {
+                              return std::string (info.param.name);
+                          });
 
 //==============================================================================
 class ImportMissingInputTest : public ImportJobTest,
@@ -359,7 +375,9 @@ TEST_P (ImportMissingInputTest, TouchesNoDevice)
 }
 
 INSTANTIATE_TEST_SUITE_P (Inputs, ImportMissingInputTest, ::testing::Values (false, true), [] (const auto& info)
-                          { return info.param ? "AFolder" : "NoFile"; });
+                          {
+                              return info.param ? "AFolder" : "NoFile";
+                          });
 
 //==============================================================================
 TEST_F (ImportJobTest, RefusesAFileLargerThanTheSlot)

@@ -95,7 +95,8 @@ void TestMainComponent::startWatchingPostedStatus()
 
                                          appendIfChanged (postedStatusTexts, posted);
                                          std::this_thread::sleep_for (std::chrono::microseconds (100));
-                                     } });
+                                     }
+                                 });
 }
 
 juce::StringArray TestMainComponent::stopWatchingPostedStatus()

@@ -150,7 +150,9 @@ TestMainComponent& UiTestFixture::createConnectedWindow()
 {
     auto& component = createWindow();
     EXPECT_TRUE (pumpUntil ([&]
-                            { return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled(); }));
+                            {
+                                return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled();
+                            }));
 
     // The first poll re-reads the list and queries once more; let that settle before a test starts.
     pumpFor (150);
@@ -181,7 +183,9 @@ void UiTestFixture::pumpFor (int milliseconds)
 bool UiTestFixture::waitForJobToEnd (int timeoutMs)
 {
     return window == nullptr || pumpUntil ([this]
-                                           { return ! window->isJobRunning(); },
+                                           {
+                                               return ! window->isJobRunning();
+                                           },
                                            timeoutMs);
 }
 
@@ -199,7 +203,9 @@ std::vector<UiTestFixture::MessageBox> UiTestFixture::getOpenMessageBoxes()
 std::optional<UiTestFixture::MessageBox> UiTestFixture::waitForMessageBox (int timeoutMs)
 {
     if (! pumpUntil ([]
-                     { return ! findAlertWindows().empty(); },
+                     {
+                         return ! findAlertWindows().empty();
+                     },
                      timeoutMs))
         return std::nullopt;
 
@@ -256,7 +262,9 @@ void UiTestFixture::expectProgressOfThreeBlocks (const juce::StringArray& shownT
     {
         const auto value = text.getFloatValue();
         const auto step = std::find_if (steps.begin(), steps.end(), [value] (float s)
-                                        { return std::abs (s - value) < 0.001f; });
+                                        {
+                                            return std::abs (s - value) < 0.001f;
+                                        });
         EXPECT_NE (step, steps.end()) << "unexpected progress " << text;
         shown.push_back (value);
     }

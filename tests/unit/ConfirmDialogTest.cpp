@@ -62,7 +62,9 @@ public:
 
         auto received = result;
         const auto storeResult = [received] (int value)
-        { *received = value; };
+        {
+            *received = value;
+        };
         juce::ModalComponentManager::getInstance()->attachCallback (window, juce::ModalCallbackFunction::create (storeResult));
     }
 
@@ -244,7 +246,9 @@ TEST_F (ConfirmDialog, ClicksOutsideADialogWindowAreIgnored)
 
         auto ended = std::make_shared<bool> (false);
         const auto noteEnd = [ended] (int)
-        { *ended = true; };
+        {
+            *ended = true;
+        };
         holder.enterModalState (false, juce::ModalCallbackFunction::create (noteEnd));
 
         underTest.replaceButton->triggerClick();

@@ -57,16 +57,24 @@ TEST (ConverterFailure, AnInputCutShortIsDamagedAndLeavesNoOutput)
 
     const std::vector<Case> cases {
         { "a WAV to copy", "in.wav", [] (const juce::File& f)
-          { return writeTestWav (f, { 48000.0, 2, 16, 48000 }); },
+          {
+              return writeTestWav (f, { 48000.0, 2, 16, 48000 });
+          },
           0.5 },
         { "a WAV to copy, short by one byte", "in.wav", [] (const juce::File& f)
-          { return writeTestWav (f, { 48000.0, 2, 16, 48000 }); },
+          {
+              return writeTestWav (f, { 48000.0, 2, 16, 48000 });
+          },
           -1.0 },
         { "a WAV to resample", "in.wav", [] (const juce::File& f)
-          { return writeTestWav (f, { 44100.0, 2, 16, 44100 }); },
+          {
+              return writeTestWav (f, { 44100.0, 2, 16, 44100 });
+          },
           0.5 },
         { "a WAV to resample, short by one byte", "in.wav", [] (const juce::File& f)
-          { return writeTestWav (f, { 44100.0, 2, 16, 44100 }); },
+          {
+              return writeTestWav (f, { 44100.0, 2, 16, 44100 });
+          },
           -1.0 },
         { "an AIFF", "in.aiff", [] (const juce::File& f)
           {
@@ -75,7 +83,9 @@ TEST (ConverterFailure, AnInputCutShortIsDamagedAndLeavesNoOutput)
           },
           0.5 },
         { "an MP3", "in.mp3", [] (const juce::File& f)
-          { return getMp3Fixture().copyFileTo (f); },
+          {
+              return getMp3Fixture().copyFileTo (f);
+          },
           0.5 },
     };
 

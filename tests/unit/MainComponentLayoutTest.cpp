@@ -40,59 +40,87 @@ TEST (MainComponentLayout, ChildrenSitWhereTheWindowDesignPutsThem)
 
     const ChildCase cases[] = {
         { "backgroundImage", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.backgroundImage.get(); },
+          {
+              return c.backgroundImage.get();
+          },
           { 0, 0, 621, 385 },
           true },
         { "connectionLabel", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.connectionLabel.get(); },
+          {
+              return c.connectionLabel.get();
+          },
           { 17, 85, 588, 46 },
           true },
         { "statusLabel", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.statusLabel.get(); },
+          {
+              return c.statusLabel.get();
+          },
           { 0, 136, 621, 46 },
           true },
         { "deviceCombo", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.deviceCombo.get(); },
+          {
+              return c.deviceCombo.get();
+          },
           { 8, 248, 554, 24 },
           false },
         { "refreshButton", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.refreshButton.get(); },
+          {
+              return c.refreshButton.get();
+          },
           { 33, 15, 83, 46 },
           false },
         { "wavListLabel", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.wavListLabel.get(); },
+          {
+              return c.wavListLabel.get();
+          },
           { 8, 280, 150, 24 },
           false },
         { "phraseCombo", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.phraseCombo.get(); },
+          {
+              return c.phraseCombo.get();
+          },
           { 8, 312, 554, 24 },
           false },
         { "devListLabel", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.devListLabel.get(); },
+          {
+              return c.devListLabel.get();
+          },
           { 8, 216, 150, 24 },
           false },
         { "writeButton", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.writeButton.get(); },
+          {
+              return c.writeButton.get();
+          },
           { 323, 262, 174, 31 },
           false },
         { "readButton", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.readButton.get(); },
+          {
+              return c.readButton.get();
+          },
           { 124, 262, 174, 31 },
           false },
         { "progressLabel", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.progressLabel.get(); },
+          {
+              return c.progressLabel.get();
+          },
           { 155, 188, 310, 8 },
           true },
         { "versionLabel", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.versionLabel.get(); },
+          {
+              return c.versionLabel.get();
+          },
           { 0, 354, 199, 31 },
           true },
         { "exportButton", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.exportButton.get(); },
+          {
+              return c.exportButton.get();
+          },
           { 124, 262, 174, 31 },
           true },
         { "importButton", [] (InspectableMainComponent& c) -> juce::Component*
-          { return c.importButton.get(); },
+          {
+              return c.importButton.get();
+          },
           { 323, 262, 174, 31 },
           true },
     };

@@ -66,17 +66,29 @@ TEST (ProtocolReplies, WavInfoIsUsableForImportOnlyWithACompleteFormat)
 
     const std::vector<std::pair<const char*, void (*) (WavInfo&)>> incomplete {
         { "no sample rate", [] (WavInfo& info)
-          { info.sampleRate = 0; } },
+          {
+              info.sampleRate = 0;
+          } },
         { "no channels", [] (WavInfo& info)
-          { info.numChannels = 0; } },
+          {
+              info.numChannels = 0;
+          } },
         { "no capacity", [] (WavInfo& info)
-          { info.maxSamples = 0; } },
+          {
+              info.maxSamples = 0;
+          } },
         { "no block size", [] (WavInfo& info)
-          { info.blockSize = 0; } },
+          {
+              info.blockSize = 0;
+          } },
         { "no bit depth", [] (WavInfo& info)
-          { info.bitsPerSample = 0; } },
+          {
+              info.bitsPerSample = 0;
+          } },
         { "bit depth not whole bytes", [] (WavInfo& info)
-          { info.bitsPerSample = 12; } },
+          {
+              info.bitsPerSample = 12;
+          } },
     };
 
     for (const auto& [name, spoil] : incomplete)

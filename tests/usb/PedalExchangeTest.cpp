@@ -57,7 +57,9 @@ struct TransferLog
     PedalExchange::TransferCallback callback()
     {
         return [this] (juce::uint32 bytesBefore, int result)
-        { calls.emplace_back (bytesBefore, result); };
+        {
+            calls.emplace_back (bytesBefore, result);
+        };
     }
 };
 } // namespace
@@ -284,10 +286,13 @@ TEST_F (PedalExchangeTest, AFailedReadEndsTheDataPhaseWithItsError)
                                 {
                                     PedalDeviceConfig config;
                                     config.deviceAddress = 9;
-                                    return config; }());
+                                    return config;
+                                }());
         LibUSBDevice otherDevice (usb.getContext());
         ASSERT_TRUE (pumpMessagesUntil ([&]
-                                        { return otherDevice.open (0x9002, 0x0084, 1, 9); },
+                                        {
+                                            return otherDevice.open (0x9002, 0x0084, 1, 9);
+                                        },
                                         std::chrono::seconds (5)));
         ASSERT_TRUE (otherDevice.configure());
 

@@ -32,7 +32,9 @@ void pumpMessagesFor (std::chrono::milliseconds duration)
 bool waitForCloses (VirtualPedal& pedal, int count)
 {
     return pedal.waitUntil ([count] (const PedalRecord& record)
-                            { return record.closes == count; },
+                            {
+                                return record.closes == count;
+                            },
                             std::chrono::seconds (2));
 }
 

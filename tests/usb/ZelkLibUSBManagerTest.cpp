@@ -132,7 +132,9 @@ TEST (ZelkLibUSBManager, ListsOnlyDevicesWhoseIdsMatchAFilter)
     ScopedPedal pedal (deviceWithIds (pedalVendorId, pedalProductId, 3));
     ScopedPedal sibling (deviceWithIds (0x9002, 0x0085, 4));
     ASSERT_TRUE (pumpMessagesUntil ([&]
-                                    { return usb->getDeviceList().size() == 2; },
+                                    {
+                                        return usb->getDeviceList().size() == 2;
+                                    },
                                     std::chrono::seconds (5)));
 
     // A filter added twice does not list a device twice.
@@ -176,13 +178,17 @@ TEST (ZelkLibUSBManagerHotPlug, UnplugAndPlugReachTheListenerOnTheMessageThread)
 
     pedal->unplug();
     ASSERT_TRUE (pumpMessagesUntil ([&]
-                                    { return listener.hasHeard (juce::ZelkLibUSBManager::deviceRemoved); },
+                                    {
+                                        return listener.hasHeard (juce::ZelkLibUSBManager::deviceRemoved);
+                                    },
                                     std::chrono::seconds (5)));
     EXPECT_TRUE (usb->getDeviceList().isEmpty());
 
     pedal->plug();
     ASSERT_TRUE (pumpMessagesUntil ([&]
-                                    { return listener.hasHeard (juce::ZelkLibUSBManager::deviceArrived); },
+                                    {
+                                        return listener.hasHeard (juce::ZelkLibUSBManager::deviceArrived);
+                                    },
                                     std::chrono::seconds (5)));
     EXPECT_EQ (usb->getDeviceList().size(), 1);
 
@@ -228,12 +234,16 @@ TEST (ZelkLibUSBManagerHotPlug, WithoutHotPlugEventsAChangeIsFoundByReenumeratin
 
     pedal->unplug();
     ASSERT_TRUE (pumpMessagesUntil ([&]
-                                    { return listener.getChanges().size() == 1; },
+                                    {
+                                        return listener.getChanges().size() == 1;
+                                    },
                                     std::chrono::seconds (5)));
 
     pedal->plug();
     ASSERT_TRUE (pumpMessagesUntil ([&]
-                                    { return listener.getChanges().size() == 2; },
+                                    {
+                                        return listener.getChanges().size() == 2;
+                                    },
                                     std::chrono::seconds (5)));
 
     EXPECT_EQ (listener.getChanges(), (std::vector<int> { juce::ZelkLibUSBManager::devNodesChanged, juce::ZelkLibUSBManager::devNodesChanged }));

@@ -68,39 +68,73 @@ bool HarnessOptions::parse (int argc, const char* const* argv, std::string& erro
 
     const std::map<std::string, Setter> pedalOptions {
         { "--bus", number (1, 127, [] (Pedal& p, long long v)
-                           { p.device.busNumber = static_cast<int> (v); }) },
+                           {
+                               p.device.busNumber = static_cast<int> (v);
+                           }) },
         { "--address", number (1, 127, [] (Pedal& p, long long v)
-                               { p.device.deviceAddress = static_cast<int> (v); }) },
+                               {
+                                   p.device.deviceAddress = static_cast<int> (v);
+                               }) },
         { "--vendor-id", number (0, 0xffff, [] (Pedal& p, long long v)
-                                 { p.device.vendorId = static_cast<std::uint16_t> (v); }) },
+                                 {
+                                     p.device.vendorId = static_cast<std::uint16_t> (v);
+                                 }) },
         { "--product-id", number (0, 0xffff, [] (Pedal& p, long long v)
-                                  { p.device.productId = static_cast<std::uint16_t> (v); }) },
+                                  {
+                                      p.device.productId = static_cast<std::uint16_t> (v);
+                                  }) },
         { "--manufacturer", text ([] (Pedal& p, const std::string& v)
-                                  { p.device.manufacturer = v; }) },
+                                  {
+                                      p.device.manufacturer = v;
+                                  }) },
         { "--product", text ([] (Pedal& p, const std::string& v)
-                             { p.device.product = v; }) },
+                             {
+                                 p.device.product = v;
+                             }) },
         { "--serial", text ([] (Pedal& p, const std::string& v)
-                            { p.device.serialNumber = v; }) },
+                            {
+                                p.device.serialNumber = v;
+                            }) },
         { "--configurations", number (1, 8, [] (Pedal& p, long long v)
-                                      { p.device.numConfigurations = static_cast<int> (v); }) },
+                                      {
+                                          p.device.numConfigurations = static_cast<int> (v);
+                                      }) },
         { "--alt-settings", number (1, 8, [] (Pedal& p, long long v)
-                                    { p.device.numAlternateSettings = static_cast<int> (v); }) },
+                                    {
+                                        p.device.numAlternateSettings = static_cast<int> (v);
+                                    }) },
         { "--record-count", number (0, max32, [] (Pedal& p, long long v)
-                                    { p.wavInfo.recordCount = static_cast<std::uint32_t> (v); }) },
+                                    {
+                                        p.wavInfo.recordCount = static_cast<std::uint32_t> (v);
+                                    }) },
         { "--sample-rate", number (0, max32, [] (Pedal& p, long long v)
-                                   { p.wavInfo.sampleRate = static_cast<std::uint32_t> (v); }) },
+                                   {
+                                       p.wavInfo.sampleRate = static_cast<std::uint32_t> (v);
+                                   }) },
         { "--bits-per-sample", number (0, 0xffff, [] (Pedal& p, long long v)
-                                       { p.wavInfo.bitsPerSample = static_cast<std::uint16_t> (v); }) },
+                                       {
+                                           p.wavInfo.bitsPerSample = static_cast<std::uint16_t> (v);
+                                       }) },
         { "--channels", number (0, 0xffff, [] (Pedal& p, long long v)
-                                { p.wavInfo.numChannels = static_cast<std::uint16_t> (v); }) },
+                                {
+                                    p.wavInfo.numChannels = static_cast<std::uint16_t> (v);
+                                }) },
         { "--max-samples", number (0, max32, [] (Pedal& p, long long v)
-                                   { p.wavInfo.maxSamples = static_cast<std::uint32_t> (v); }) },
+                                   {
+                                       p.wavInfo.maxSamples = static_cast<std::uint32_t> (v);
+                                   }) },
         { "--block-size", number (0, max32, [] (Pedal& p, long long v)
-                                  { p.wavInfo.blockSize = static_cast<std::uint32_t> (v); }) },
+                                  {
+                                      p.wavInfo.blockSize = static_cast<std::uint32_t> (v);
+                                  }) },
         { "--devinfo-size", number (0, 4096, [] (Pedal& p, long long v)
-                                    { p.devInfo = makeDevInfo (static_cast<int> (v)); }) },
+                                    {
+                                        p.devInfo = makeDevInfo (static_cast<int> (v));
+                                    }) },
         { "--fault", text ([] (Pedal& p, const std::string& v)
-                           { p.faults.push_back (v); }) },
+                           {
+                               p.faults.push_back (v);
+                           }) },
         { "--endpoints", [] (Pedal& p, const std::string& v)
           {
               std::vector<std::uint8_t> addresses;

@@ -57,7 +57,9 @@ HarnessRecordWriter::HarnessRecordWriter (std::vector<VirtualPedal*> pedalsToFol
     , progress (pedals.size())
 {
     thread = std::thread ([this]
-                          { run(); });
+                          {
+                              run();
+                          });
 }
 
 HarnessRecordWriter::~HarnessRecordWriter()

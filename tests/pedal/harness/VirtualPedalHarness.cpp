@@ -115,7 +115,9 @@ public:
         }
 
         thread = std::thread ([this]
-                              { run(); });
+                              {
+                                  run();
+                              });
         return true;
     }
 
@@ -289,9 +291,13 @@ int main (int argc, char** argv)
     HarnessControl control (
         pedals,
         [&quitRequested]
-        { quitRequested = true; },
+        {
+            quitRequested = true;
+        },
         [&writer]
-        { return writer->makeStatus(); });
+        {
+            return writer->makeStatus();
+        });
     std::unique_ptr<ControlChannel> channel;
 
     if (! options.controlPath.empty())

@@ -365,7 +365,9 @@ TEST_F (VirtualPedalTest, HandshakeAndBothDataPhasesMoveEveryByte)
 
     host.reset();
     EXPECT_TRUE (pedal->waitUntil ([] (const PedalRecord& r)
-                                   { return r.closes == 1; },
+                                   {
+                                       return r.closes == 1;
+                                   },
                                    milliseconds (2000)));
 
     // Every reply read asked for 4096 bytes.
@@ -472,7 +474,8 @@ TEST_F (VirtualPedalTest, UnplugFailsTransfersInFlightAndHotplugSeesLeaveAndArri
                                        std::uint8_t buffer[4096];
                                        const auto start = Clock::now();
                                        const auto result = host->read (buffer, sizeof (buffer), 10000);
-                                       return std::make_pair (result, millisecondsSince (start)); });
+                                       return std::make_pair (result, millisecondsSince (start));
+                                   });
 
     std::this_thread::sleep_for (milliseconds (200));
     pedal->unplug();
@@ -691,7 +694,9 @@ TEST_F (VirtualPedalTest, ASendPhaseEndsWhenItsConnectionCloses)
     ASSERT_EQ (host->write (phrase), 4096);
     host.reset();
     ASSERT_TRUE (pedal->waitUntil ([] (const PedalRecord& r)
-                                   { return r.closes == 1; },
+                                   {
+                                       return r.closes == 1;
+                                   },
                                    milliseconds (2000)));
 
     // The next connection's commands are commands again, not the rest of the phrase.
