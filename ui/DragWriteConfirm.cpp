@@ -1,4 +1,5 @@
 #include "ui/DragWriteConfirm.h"
+#include "ui/OutlinedButton.h"
 
 namespace
 {
@@ -13,21 +14,6 @@ std::unique_ptr<juce::Label> makeDialogLabel (const juce::String& text)
     label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
     return label;
 }
-
-std::unique_ptr<juce::TextButtonWithIcon> makeDialogButton (const juce::String& text, juce::Button::Listener* listener)
-{
-    auto button = std::make_unique<juce::TextButtonWithIcon> (text,
-                                                              listener,
-                                                              false,
-                                                              juce::Colour (0xffcccccc),
-                                                              juce::Colour (0xff000000),
-                                                              juce::Colour (0x00000000),
-                                                              juce::Colour (0xff26c5ff),
-                                                              juce::Colour (0xff26c5ff),
-                                                              0.1f);
-    button->setName ("new component");
-    return button;
-}
 } // namespace
 
 //==============================================================================
@@ -40,10 +26,10 @@ DragWriteConfirm::DragWriteConfirm (const juce::String& droppedFilePath)
     messageLabel = makeDialogLabel ("A phrase already exits on the device.\nDo you want to replace it with the following file?");
     addAndMakeVisible (messageLabel.get());
 
-    cancelButton = makeDialogButton ("Cancel", this);
+    cancelButton = makeOutlinedButton ("Cancel", this, outlinedButtonPressedColour);
     addAndMakeVisible (cancelButton.get());
 
-    replaceButton = makeDialogButton ("Replace", this);
+    replaceButton = makeOutlinedButton ("Replace", this, outlinedButtonPressedColour);
     addAndMakeVisible (replaceButton.get());
 
     fileLabel->setText (filePath, juce::dontSendNotification);

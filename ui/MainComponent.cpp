@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "ui/OutlinedButton.h"
 
 #include "app/LibUSB_ForZELKApplication.h"
 
@@ -16,21 +17,6 @@ void styleLabel (juce::Label& label, juce::Justification justification)
     label.setEditable (false, false, false);
     label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
     label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-}
-
-std::unique_ptr<juce::TextButtonWithIcon> makeCommandButton (const juce::String& text, juce::Button::Listener* listener)
-{
-    auto button = std::make_unique<juce::TextButtonWithIcon> (text,
-                                                              listener,
-                                                              false,
-                                                              juce::Colour (0xffcccccc),
-                                                              juce::Colour (0xff000000),
-                                                              juce::Colour (0x00000000),
-                                                              juce::Colour (0x00000000),
-                                                              juce::Colour (0xff26c5ff),
-                                                              0.1f);
-    button->setName ("new component");
-    return button;
 }
 } // namespace
 
@@ -179,10 +165,10 @@ void MainComponent::createChildren()
     styleLabel (*versionLabel, juce::Justification::centredLeft);
     versionLabel->setColour (juce::Label::textColourId, darkTextColour);
 
-    exportButton = makeCommandButton ("Export WAV file from pedal", this);
+    exportButton = makeOutlinedButton ("Export WAV file from pedal", this);
     addAndMakeVisible (exportButton.get());
 
-    importButton = makeCommandButton ("Import playback to pedal", this);
+    importButton = makeOutlinedButton ("Import playback to pedal", this);
     addAndMakeVisible (importButton.get());
 }
 

@@ -1,23 +1,10 @@
 #include "ui/WriteConfirm.h"
+#include "ui/OutlinedButton.h"
 
 namespace
 {
 const juce::String question ("A phrase already exits on the device.\nDo you want to replace it?");
 
-std::unique_ptr<juce::TextButtonWithIcon> makeDialogButton (const juce::String& text, juce::Button::Listener* listener)
-{
-    auto button = std::make_unique<juce::TextButtonWithIcon> (text,
-                                                              listener,
-                                                              false,
-                                                              juce::Colour (0xffcccccc),
-                                                              juce::Colour (0xff000000),
-                                                              juce::Colour (0x00000000),
-                                                              juce::Colour (0x00000000),
-                                                              juce::Colour (0xff26c5ff),
-                                                              0.1f);
-    button->setName ("new component");
-    return button;
-}
 } // namespace
 
 //==============================================================================
@@ -32,10 +19,10 @@ WriteConfirm::WriteConfirm()
     messageLabel->setColour (juce::TextEditor::textColourId, juce::Colours::black);
     messageLabel->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
 
-    cancelButton = makeDialogButton ("Cancel", this);
+    cancelButton = makeOutlinedButton ("Cancel", this);
     addAndMakeVisible (cancelButton.get());
 
-    replaceButton = makeDialogButton ("Replace", this);
+    replaceButton = makeOutlinedButton ("Replace", this);
     addAndMakeVisible (replaceButton.get());
 
     setSize (400, 300);
