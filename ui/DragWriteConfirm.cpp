@@ -1,4 +1,5 @@
 #include "ui/DragWriteConfirm.h"
+#include "ui/ConfirmAnswer.h"
 #include "ui/OutlinedButton.h"
 
 namespace
@@ -56,13 +57,5 @@ void DragWriteConfirm::resized()
 
 void DragWriteConfirm::buttonClicked (juce::Button* buttonThatWasClicked)
 {
-    int answer = 0;
-
-    if (buttonThatWasClicked == replaceButton.get())
-        answer = 1;
-    else if (buttonThatWasClicked != cancelButton.get())
-        return;
-
-    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (answer);
+    answerConfirmation (*this, buttonThatWasClicked, cancelButton.get(), replaceButton.get());
 }

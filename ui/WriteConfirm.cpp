@@ -1,4 +1,5 @@
 #include "ui/WriteConfirm.h"
+#include "ui/ConfirmAnswer.h"
 #include "ui/OutlinedButton.h"
 
 namespace
@@ -51,13 +52,5 @@ void WriteConfirm::resized()
 
 void WriteConfirm::buttonClicked (juce::Button* buttonThatWasClicked)
 {
-    int answer = 0;
-
-    if (buttonThatWasClicked == replaceButton.get())
-        answer = 1;
-    else if (buttonThatWasClicked != cancelButton.get())
-        return;
-
-    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (answer);
+    answerConfirmation (*this, buttonThatWasClicked, cancelButton.get(), replaceButton.get());
 }
