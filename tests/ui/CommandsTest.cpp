@@ -46,6 +46,26 @@ protected:
         pumpFor (100);
     }
 
+    /** Either the file went to slot 0 and the job said so, or the pedal heard nothing and kept its phrase. */
+    void expectImportedOrUntouched (TestMainComponent& component, const juce::File& source, bool imported)
+    {
+        if (imported)
+        {
+            ASSERT_TRUE (waitForJobToEnd());
+            EXPECT_TRUE (pumpUntil ([&]
+                                    {
+                                        return component.getStatusText() == "Import successful";
+                                    }));
+            EXPECT_EQ (pedal->getSlot (0), readFileBytes (source));
+        }
+        else
+        {
+            EXPECT_FALSE (component.isJobRunning());
+            EXPECT_TRUE (pedal->getRecord (false).commands.empty());
+            EXPECT_EQ (pedal->getSlot (0), oldPhrase);
+        }
+    }
+
     VirtualPedal* pedal = nullptr;
     const std::vector<std::uint8_t> oldPhrase = makePhraseBytes (300, 7);
 };
@@ -77,21 +97,7 @@ TEST_P (ImportCommandTest, AsksFirstThenOpensTheFileDialog)
     EXPECT_EQ (component.getNumImportDialogs(), GetParam().replace ? 1 : 0);
     const auto imports = GetParam().replace && GetParam().chooseFile;
 
-    if (imports)
-    {
-        ASSERT_TRUE (waitForJobToEnd());
-        EXPECT_TRUE (pumpUntil ([&]
-                                {
-                                    return component.getStatusText() == "Import successful";
-                                }));
-        EXPECT_EQ (pedal->getSlot (0), readFileBytes (source));
-    }
-    else
-    {
-        EXPECT_FALSE (component.isJobRunning());
-        EXPECT_TRUE (pedal->getRecord (false).commands.empty());
-        EXPECT_EQ (pedal->getSlot (0), oldPhrase);
-    }
+    expectImportedOrUntouched (component, source, imports);
 }
 
 INSTANTIATE_TEST_SUITE_P (Answers,
@@ -140,21 +146,7 @@ TEST_P (DropCommandTest, AsksBeforeImportingTheDroppedFile)
 
     EXPECT_EQ (component.getNumImportDialogs(), 0);
 
-    if (replace)
-    {
-        ASSERT_TRUE (waitForJobToEnd());
-        EXPECT_TRUE (pumpUntil ([&]
-                                {
-                                    return component.getStatusText() == "Import successful";
-                                }));
-        EXPECT_EQ (pedal->getSlot (0), readFileBytes (source));
-    }
-    else
-    {
-        EXPECT_FALSE (component.isJobRunning());
-        EXPECT_TRUE (pedal->getRecord (false).commands.empty());
-        EXPECT_EQ (pedal->getSlot (0), oldPhrase);
-    }
+    expectImportedOrUntouched (component, source, replace);
 }
 
 INSTANTIATE_TEST_SUITE_P (Answers, DropCommandTest, ::testing::Values (true, false), [] (const auto& info)
