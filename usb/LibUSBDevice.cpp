@@ -1,4 +1,5 @@
 #include "LibUSBDevice.h"
+#include "UsbDeviceWalk.h"
 
 namespace
 {
@@ -42,55 +43,50 @@ bool LibUSBDevice::open (juce::uint16 vendorId, juce::uint16 productId, juce::ui
 {
     jassert (handle == nullptr);
 
-    // libusb 1.0.26 dereferences a missing default context, so a null context finds nothing here.
-    if (context == nullptr)
-        return false;
-
-    libusb_device** deviceList = nullptr;
-    const auto deviceCount = libusb_get_device_list (context, &deviceList);
-
-    if (deviceCount < 0)
-        return false;
-
     const auto matchesAnywhere = busNumber == anyBusOrAddress && deviceAddress == anyBusOrAddress;
+    auto found = false;
 
-    for (ssize_t deviceIndex = 0; deviceIndex < deviceCount; ++deviceIndex)
-    {
-        auto* device = deviceList[deviceIndex];
-        libusb_device_descriptor descriptor {};
+    lastError = LIBUSB_ERROR_NOT_FOUND;
 
-        if (libusb_get_device_descriptor (device, &descriptor) != LIBUSB_SUCCESS)
-            continue;
+    const auto walked = UsbDeviceWalk::forEachDevice (context, [&] (libusb_device* device, const libusb_device_descriptor& descriptor)
+                                                      {
+                                                          if (descriptor.idVendor != vendorId || descriptor.idProduct != productId)
+                                                              return false;
 
-        if (descriptor.idVendor != vendorId || descriptor.idProduct != productId)
-            continue;
+                                                          if (! matchesAnywhere
+                                                              && (libusb_get_bus_number (device) != busNumber || libusb_get_device_address (device) != deviceAddress))
+                                                              return false;
 
-        if (! matchesAnywhere
-            && (libusb_get_bus_number (device) != busNumber || libusb_get_device_address (device) != deviceAddress))
-            continue;
+                                                          found = true;
+                                                          lastError = libusb_open (device, &handle);
 
-        if (libusb_open (device, &handle) != LIBUSB_SUCCESS)
-            handle = nullptr;
+                                                          if (lastError != LIBUSB_SUCCESS)
+                                                              handle = nullptr;
 
-        // The open handle keeps its own reference to the device.
-        libusb_free_device_list (deviceList, 1);
-        deviceDescriptor = descriptor;
-        return handle != nullptr;
-    }
+                                                          deviceDescriptor = descriptor;
+                                                          return true;
+                                                      });
 
-    libusb_free_device_list (deviceList, 1);
-    return false;
+    if (walked < 0 && ! found)
+        lastError = walked;
+
+    return handle != nullptr;
 }
 
 bool LibUSBDevice::configure()
 {
     if (handle == nullptr)
+    {
+        lastError = LIBUSB_ERROR_NO_DEVICE;
         return false;
+    }
 
     libusb_config_descriptor* config = nullptr;
 
-    const auto fail = [this, &config]
+    const auto fail = [this, &config] (int errorCode)
     {
+        lastError = errorCode < 0 ? errorCode : LIBUSB_ERROR_OTHER;
+
         if (config != nullptr)
             libusb_free_config_descriptor (config);
 
@@ -98,29 +94,31 @@ bool LibUSBDevice::configure()
         return false;
     };
 
-    if (deviceDescriptor.bNumConfigurations > 1 && libusb_set_configuration (handle, configurationValue) != LIBUSB_SUCCESS)
-        return fail();
+    if (deviceDescriptor.bNumConfigurations > 1)
+        if (const auto result = libusb_set_configuration (handle, configurationValue); result != LIBUSB_SUCCESS)
+            return fail (result);
 
-    if (libusb_get_active_config_descriptor (libusb_get_device (handle), &config) != LIBUSB_SUCCESS)
+    if (const auto result = libusb_get_active_config_descriptor (libusb_get_device (handle), &config); result != LIBUSB_SUCCESS)
     {
         config = nullptr;
-        return fail();
+        return fail (result);
     }
 
     if (config->bNumInterfaces == 0)
-        return fail();
+        return fail (LIBUSB_ERROR_NOT_FOUND);
 
     // The interface stays claimed until the destructor closes the device, also when a later step fails.
-    if (libusb_claim_interface (handle, interfaceNumber) != LIBUSB_SUCCESS)
-        return fail();
+    if (const auto result = libusb_claim_interface (handle, interfaceNumber); result != LIBUSB_SUCCESS)
+        return fail (result);
 
     const auto& firstInterface = config->interface[interfaceNumber];
 
     if (firstInterface.num_altsetting < 1)
-        return fail();
+        return fail (LIBUSB_ERROR_NOT_FOUND);
 
-    if (firstInterface.num_altsetting > 1 && libusb_set_interface_alt_setting (handle, interfaceNumber, alternateSetting) != LIBUSB_SUCCESS)
-        return fail();
+    if (firstInterface.num_altsetting > 1)
+        if (const auto result = libusb_set_interface_alt_setting (handle, interfaceNumber, alternateSetting); result != LIBUSB_SUCCESS)
+            return fail (result);
 
     endpoints.clear();
 
@@ -150,6 +148,7 @@ bool LibUSBDevice::configure()
     configDescriptor.MaxPower = config->MaxPower;
 
     libusb_free_config_descriptor (config);
+    lastError = LIBUSB_SUCCESS;
     return true;
 }
 

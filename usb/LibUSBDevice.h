@@ -38,6 +38,11 @@ public:
     /** Bulk OUT: the bytes sent, or a negative libusb error code. */
     int write (const void* source, int numBytes, unsigned int timeoutMs);
 
+    /** The libusb error with which the last open or configure failed, or LIBUSB_SUCCESS after one that
+        succeeded. After a failed open it tells a pedal that is not there (LIBUSB_ERROR_NOT_FOUND) from one
+        this user may not use (LIBUSB_ERROR_ACCESS, on Linux usually a missing udev rule). */
+    int getLastError() const noexcept { return lastError; }
+
     bool isOpen() const noexcept { return handle != nullptr; }
     juce::uint8 getInEndpoint() const noexcept { return inEndpoint; }
     juce::uint8 getOutEndpoint() const noexcept { return outEndpoint; }
@@ -69,6 +74,7 @@ private:
     juce::Array<juce::uint8> endpoints;
     juce::uint8 inEndpoint = noEndpoint;
     juce::uint8 outEndpoint = noEndpoint;
+    int lastError = LIBUSB_SUCCESS;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibUSBDevice)
 };

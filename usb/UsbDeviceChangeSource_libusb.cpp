@@ -1,4 +1,5 @@
 #include "UsbDeviceChangeSource.h"
+#include "UsbDeviceWalk.h"
 #include "ZelkLibUSBManager.h"
 
 #if ! JUCE_WINDOWS
@@ -151,25 +152,16 @@ namespace
         Array<int64> listAttachedDevices() const
         {
             Array<int64> attached;
-            libusb_device** deviceList = nullptr;
-            const auto deviceCount = libusb_get_device_list (context, &deviceList);
 
-            if (deviceCount < 0)
-                return attached;
+            UsbDeviceWalk::forEachDevice (context, [&attached] (libusb_device* device, const libusb_device_descriptor& descriptor)
+                                          {
+                                              attached.add (((int64) libusb_get_bus_number (device) << 40)
+                                                            | ((int64) libusb_get_device_address (device) << 32)
+                                                            | ((int64) descriptor.idVendor << 16)
+                                                            | (int64) descriptor.idProduct);
+                                              return false;
+                                          });
 
-            for (ssize_t deviceIndex = 0; deviceIndex < deviceCount; ++deviceIndex)
-            {
-                auto* device = deviceList[deviceIndex];
-                libusb_device_descriptor descriptor {};
-                libusb_get_device_descriptor (device, &descriptor);
-
-                attached.add (((int64) libusb_get_bus_number (device) << 40)
-                              | ((int64) libusb_get_device_address (device) << 32)
-                              | ((int64) descriptor.idVendor << 16)
-                              | (int64) descriptor.idProduct);
-            }
-
-            libusb_free_device_list (deviceList, 1);
             attached.sort();
             return attached;
         }

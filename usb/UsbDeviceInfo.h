@@ -36,6 +36,12 @@ struct UsbDeviceInfo
     /** "VVVV PPPP BB AA" in upper-case hexadecimal; the key the window remembers its choice by. */
     String identifier;
 
+    /** 0 when the enumeration could open the device, otherwise libusb's error: LIBUSB_ERROR_ACCESS means
+        the device is there but this user may not use it (on Linux, usually a missing udev rule). */
+    int openError = 0;
+
+    bool isAccessible() const noexcept { return openError == 0; }
+
     static String makeIdentifier (uint16 vendorId, uint16 productId, uint8 busNumber, uint8 deviceAddress);
     static String makeDescription (const String& manufacturer, const String& product, uint8 busNumber, uint8 deviceAddress);
 
@@ -45,7 +51,7 @@ struct UsbDeviceInfo
                && busNumber == other.busNumber && deviceAddress == other.deviceAddress
                && manufacturer == other.manufacturer && product == other.product
                && serialNumber == other.serialNumber && description == other.description
-               && identifier == other.identifier;
+               && identifier == other.identifier && openError == other.openError;
     }
 
     bool operator!= (const UsbDeviceInfo& other) const noexcept { return ! operator== (other); }

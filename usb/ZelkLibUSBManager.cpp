@@ -1,5 +1,6 @@
 #include "ZelkLibUSBManager.h"
 #include "UsbDeviceChangeSource.h"
+#include "UsbDeviceWalk.h"
 
 namespace juce
 {
@@ -8,22 +9,7 @@ namespace
 {
     ZelkLibUSBManager* managerInstance = nullptr;
 
-    constexpr int stringDescriptorBufferSize = 1024;
     constexpr int threadStopTimeoutMs = 1500;
-
-    /** Reads one string descriptor into the shared buffer; empty when it is absent or unreadable. */
-    String readStringDescriptor (libusb_device_handle* handle, uint8 descriptorIndex, unsigned char* buffer)
-    {
-        if (descriptorIndex == 0)
-            return {};
-
-        const auto length = libusb_get_string_descriptor_ascii (handle, descriptorIndex, buffer, stringDescriptorBufferSize);
-
-        if (length <= 0)
-            return {};
-
-        return String (reinterpret_cast<const char*> (buffer), (size_t) length).trim();
-    }
 } // namespace
 
 //==============================================================================
@@ -95,58 +81,7 @@ void ZelkLibUSBManager::addListener (Listener* listener)
 
 Array<UsbDeviceInfo> ZelkLibUSBManager::getDeviceList()
 {
-    devices.clear();
-
-    if (context == nullptr)
-        return devices;
-
-    libusb_device** deviceList = nullptr;
-    const auto deviceCount = libusb_get_device_list (context, &deviceList);
-
-    if (deviceCount < 0)
-        return devices;
-
-    for (ssize_t deviceIndex = 0; deviceIndex < deviceCount; ++deviceIndex)
-    {
-        auto* device = deviceList[deviceIndex];
-        libusb_device_descriptor descriptor {};
-
-        if (libusb_get_device_descriptor (device, &descriptor) != LIBUSB_SUCCESS)
-            continue;
-
-        const auto matchesAFilter = std::any_of (deviceFilters.begin(), deviceFilters.end(), [&] (const UsbDeviceFilter& filter)
-                                                 {
-                                                     return filter.vendorId == descriptor.idVendor && filter.productId == descriptor.idProduct;
-                                                 });
-
-        if (! matchesAFilter)
-            continue;
-
-        UsbDeviceInfo info;
-        info.vendorId = descriptor.idVendor;
-        info.productId = descriptor.idProduct;
-        info.busNumber = libusb_get_bus_number (device);
-        info.deviceAddress = libusb_get_device_address (device);
-        info.identifier = UsbDeviceInfo::makeIdentifier (info.vendorId, info.productId, info.busNumber, info.deviceAddress);
-
-        libusb_device_handle* handle = nullptr;
-
-        if (libusb_open (device, &handle) == LIBUSB_SUCCESS)
-        {
-            unsigned char stringBuffer[stringDescriptorBufferSize] = {};
-
-            info.manufacturer = readStringDescriptor (handle, descriptor.iManufacturer, stringBuffer);
-            info.product = readStringDescriptor (handle, descriptor.iProduct, stringBuffer);
-            info.serialNumber = readStringDescriptor (handle, descriptor.iSerialNumber, stringBuffer);
-            info.description = UsbDeviceInfo::makeDescription (info.manufacturer, info.product, info.busNumber, info.deviceAddress);
-
-            libusb_close (handle);
-        }
-
-        devices.add (info);
-    }
-
-    libusb_free_device_list (deviceList, 1);
+    devices = UsbDeviceWalk::listMatchingDevices (context, deviceFilters);
     return devices;
 }
 

@@ -191,3 +191,50 @@ TEST (LibUSBDevice, TransfersToAVanishedPedalReportNoDevice)
     EXPECT_EQ (device.write (buffer, (int) sizeof (buffer), 1000), LIBUSB_ERROR_NO_DEVICE);
     EXPECT_EQ (device.read (buffer, (int) sizeof (buffer)), LIBUSB_ERROR_NO_DEVICE);
 }
+
+TEST (LibUSBDevice, TheLastErrorTellsAMissingPedalFromOneThisUserMayNotOpen)
+{
+    ScopedPedal pedal (pedalAt (1, 9));
+    ScopedManager usb;
+
+    {
+        LibUSBDevice device (usb.getContext());
+        EXPECT_TRUE (device.open (pedalVendorId, pedalProductId, 1, 9));
+        EXPECT_EQ (device.getLastError(), LIBUSB_SUCCESS);
+    }
+
+    {
+        LibUSBDevice device (usb.getContext());
+        EXPECT_FALSE (device.open (pedalVendorId, pedalProductId, 1, 10));
+        EXPECT_EQ (device.getLastError(), LIBUSB_ERROR_NOT_FOUND) << "no pedal at that address";
+    }
+
+    {
+        LibUSBDevice device (nullptr);
+        EXPECT_FALSE (device.open (pedalVendorId, pedalProductId, 0xFF, 0xFF));
+        EXPECT_EQ (device.getLastError(), LIBUSB_ERROR_NOT_FOUND) << "no context, no devices";
+    }
+
+    ScopedAccessDenial denial (pedal.get());
+    ASSERT_TRUE (denial.isInPlace());
+
+    LibUSBDevice device (usb.getContext());
+    EXPECT_FALSE (device.open (pedalVendorId, pedalProductId, 0xFF, 0xFF));
+    EXPECT_FALSE (device.isOpen());
+    EXPECT_EQ (device.getLastError(), LIBUSB_ERROR_ACCESS);
+    EXPECT_FALSE (device.configure());
+    EXPECT_EQ (device.getLastError(), LIBUSB_ERROR_NO_DEVICE) << "nothing open to configure";
+}
+
+TEST (LibUSBDevice, AConfigureThatFailsKeepsLibusbsError)
+{
+    ScopedPedal pedal;
+    ScopedManager usb;
+    LibUSBDevice device (usb.getContext());
+
+    ASSERT_TRUE (device.open (pedalVendorId, pedalProductId, 0xFF, 0xFF));
+    pedal->unplug();
+
+    EXPECT_FALSE (device.configure());
+    EXPECT_EQ (device.getLastError(), LIBUSB_ERROR_NO_DEVICE);
+}

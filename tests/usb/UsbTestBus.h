@@ -40,6 +40,28 @@ private:
 };
 
 //==============================================================================
+/** Makes a pedal's device node one that this thread may not open, as on a machine without the udev rule,
+    and undoes that when it goes. The thread gives up the capabilities that let root open it anyway. */
+class ScopedAccessDenial final
+{
+public:
+    explicit ScopedAccessDenial (VirtualPedal& pedal);
+    ~ScopedAccessDenial();
+
+    /** False when the node or the capabilities could not be changed, so the test cannot be made. */
+    bool isInPlace() const noexcept { return inPlace; }
+
+private:
+    std::string nodePath;
+    unsigned int originalMode = 0;
+    std::uint32_t originalEffective[2] {};
+    bool capabilitiesChanged = false;
+    bool inPlace = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedAccessDenial)
+};
+
+//==============================================================================
 /** The device manager for one test, made after the pedals it should see and deleted when it ends. */
 class ScopedManager final
 {

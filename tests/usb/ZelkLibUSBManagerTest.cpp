@@ -119,6 +119,34 @@ TEST (ZelkLibUSBManager, ADeviceWithoutStringsStillGetsItsSeparatorsAndPlace)
     EXPECT_TRUE (devices[0].serialNumber.isEmpty());
 }
 
+TEST (ZelkLibUSBManager, APedalThisUserMayNotOpenIsListedWithItsErrorAndNoDescription)
+{
+    ScopedPedal denied (deviceWithIds (pedalVendorId, pedalProductId, 6));
+    ScopedPedal usable (deviceWithIds (pedalVendorId, pedalProductId, 7));
+    ScopedManager usb;
+    usb->addDeviceFilter (pedalVendorId, pedalProductId);
+
+    ScopedAccessDenial denial (denied.get());
+    ASSERT_TRUE (denial.isInPlace());
+
+    auto devices = usb->getDeviceList();
+    ASSERT_EQ (devices.size(), 2);
+    std::sort (devices.begin(), devices.end(), [] (const auto& a, const auto& b)
+               {
+                   return a.deviceAddress < b.deviceAddress;
+               });
+
+    EXPECT_EQ (devices[0].identifier, "9002 0084 01 06");
+    EXPECT_EQ (devices[0].openError, LIBUSB_ERROR_ACCESS);
+    EXPECT_FALSE (devices[0].isAccessible());
+    EXPECT_TRUE (devices[0].description.isEmpty()) << "the window lists only devices it could open";
+    EXPECT_TRUE (devices[0].product.isEmpty());
+
+    EXPECT_EQ (devices[1].openError, LIBUSB_SUCCESS);
+    EXPECT_TRUE (devices[1].isAccessible());
+    EXPECT_EQ (devices[1].description, "Maker - Pedal - 0107");
+}
+
 TEST (ZelkLibUSBManager, ListsOnlyDevicesWhoseIdsMatchAFilter)
 {
     ScopedPedal stranger (deviceWithIds (0x1234, 0x0084, 2));
