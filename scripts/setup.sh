@@ -13,6 +13,8 @@ packages=(
     # tests: GoogleTest, the virtual pedal, an X server, screenshots and input
     libgtest-dev umockdev libumockdev-dev libglib2.0-dev
     xvfb xdotool imagemagick x11-utils python3
+    # the Debian package: CPack's dependency scan, and the checks of the package
+    dpkg-dev file lintian desktop-file-utils man-db
     # the MP3 test fixture and the conversion benchmark's reference tools are optional
 )
 

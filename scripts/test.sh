@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a debug build, a build with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and a ThreadSanitizer build for the tests that run jobs on threads.
-# Exits non-zero on any failure.
+# and UndefinedBehaviorSanitizer, and a ThreadSanitizer build for the tests that run jobs on threads; then
+# builds, installs, checks and removes the Debian package. Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -39,6 +39,11 @@ run_flavour() {
 run_flavour debug Debug "" ""
 run_flavour asan Debug "address,undefined" ""
 run_flavour tsan Debug "thread" "-L threaded"
+
+echo "=== Debian package ==="
+if ! "$root/scripts/check_package.sh"; then
+    status=1
+fi
 
 if [ $status -ne 0 ]; then
     echo "Some tests failed."
