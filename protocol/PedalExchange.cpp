@@ -107,7 +107,8 @@ DataPhaseResult readPhraseData (LibUSBDevice& device,
                                 juce::uint8* destination,
                                 juce::uint32 dataLength,
                                 juce::uint32 blockSize,
-                                const TransferCallback& afterEachTransfer)
+                                const TransferCallback& afterEachTransfer,
+                                const StopCheck& shouldStop)
 {
     DataPhaseResult result;
 
@@ -121,6 +122,12 @@ DataPhaseResult readPhraseData (LibUSBDevice& device,
 
     while (result.bytesTransferred < dataLength)
     {
+        if (shouldStop != nullptr && shouldStop())
+        {
+            result.errorCode = stoppedError;
+            break;
+        }
+
         const auto bytesBefore = result.bytesTransferred;
         const auto remaining = dataLength - bytesBefore;
         const auto pieceSize = juce::jmin (remaining, blockSize, largestTransfer);
@@ -157,7 +164,8 @@ DataPhaseResult sendPhraseData (LibUSBDevice& device,
                                 const juce::uint8* source,
                                 juce::uint32 length,
                                 juce::uint32 blockSize,
-                                const TransferCallback& afterEachTransfer)
+                                const TransferCallback& afterEachTransfer,
+                                const StopCheck& shouldStop)
 {
     DataPhaseResult result;
 
@@ -171,6 +179,12 @@ DataPhaseResult sendPhraseData (LibUSBDevice& device,
 
     while (result.bytesTransferred < length)
     {
+        if (shouldStop != nullptr && shouldStop())
+        {
+            result.errorCode = stoppedError;
+            break;
+        }
+
         const auto bytesBefore = result.bytesTransferred;
         const auto pieceSize = juce::jmin (length - bytesBefore, blockSize, largestTransfer);
         const auto transferResult = device.write (source + bytesBefore, (int) pieceSize, dataWriteTimeoutMs);

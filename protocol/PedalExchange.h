@@ -79,6 +79,12 @@ int announcePhrase (LibUSBDevice& device, juce::uint32 recordIndex, juce::uint32
 /** Called after every transfer of a data phase with the bytes moved before it and its result. */
 using TransferCallback = std::function<void (juce::uint32 bytesBeforeTransfer, int transferResult)>;
 
+/** Asked before every transfer; true ends the data phase there, with stoppedError. */
+using StopCheck = std::function<bool()>;
+
+/** The error a data phase ends with when its caller asked it to stop. */
+static constexpr int stoppedError = LIBUSB_ERROR_INTERRUPTED;
+
 struct DataPhaseResult
 {
     juce::uint32 bytesTransferred = 0;
@@ -95,14 +101,16 @@ DataPhaseResult readPhraseData (LibUSBDevice& device,
                                 juce::uint8* destination,
                                 juce::uint32 dataLength,
                                 juce::uint32 blockSize,
-                                const TransferCallback& afterEachTransfer);
+                                const TransferCallback& afterEachTransfer,
+                                const StopCheck& shouldStop = {});
 
 /** Sends length bytes in blockSize pieces, each write with the long data timeout. */
 DataPhaseResult sendPhraseData (LibUSBDevice& device,
                                 const juce::uint8* source,
                                 juce::uint32 length,
                                 juce::uint32 blockSize,
-                                const TransferCallback& afterEachTransfer);
+                                const TransferCallback& afterEachTransfer,
+                                const StopCheck& shouldStop = {});
 
 /** "Error Code %08x" with the code as an unsigned 32-bit number: a timeout reads Error Code fffffff9. */
 juce::String formatErrorCode (int errorCode);

@@ -18,8 +18,8 @@
     the poll timer is the one place that moves what they post into the controls.
 
     Construction and layout live in MainComponent.cpp, connection monitoring in
-    MainComponentConnection.cpp, the user's commands in MainComponentCommands.cpp, and the two jobs in
-    transfer/ExportJob.cpp and transfer/ImportJob.cpp.
+    MainComponentConnection.cpp, the user's commands in MainComponentCommands.cpp, and the two jobs, which
+    hand the transfer itself to the engine in transfer/PhraseTransfer, in MainComponentJobs.cpp.
 */
 class MainComponent : public juce::Component,
                       public juce::MultiTimer,

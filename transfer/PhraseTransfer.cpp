@@ -1,0 +1,293 @@
+#include "PhraseTransfer.h"
+
+#include "PhraseCapacity.h"
+#include "TemporaryPhraseFile.h"
+#include "protocol/PedalExchange.h"
+#include "usb/LibUSBDevice.h"
+
+namespace PhraseTransfer
+{
+namespace
+{
+    using Step = TransferOutcome::Step;
+
+    /** Opens and configures the pedal; the import and the format query also insist on the pedal's own
+        endpoints, where the export keeps the ones configure picked. */
+    TransferOutcome openPedal (LibUSBDevice& device, const Pedal& pedal, bool selectPedalEndpoints)
+    {
+        const auto& entry = pedal.device;
+
+        if (! device.open (entry.vendorId, entry.productId, entry.busNumber, entry.deviceAddress) || ! device.configure())
+            return TransferOutcome::failure (Step::open, device.getLastError());
+
+        if (selectPedalEndpoints)
+        {
+            device.selectEndpoint (0x01);
+            device.selectEndpoint (0x81);
+        }
+
+        return {};
+    }
+
+    TransferOutcome runHandshake (LibUSBDevice& device, WavInfo& format, TransferReport& report)
+    {
+        const auto handshake = PedalExchange::runHandshake (device);
+
+        if (! handshake.succeeded())
+            return TransferOutcome::failure (Step::handshake, handshake.getErrorCode());
+
+        format = handshake.wavInfo;
+        report.formatRead (format);
+        return {};
+    }
+
+    /** Reads the whole file to send into memory; fails unless every byte arrived. */
+    bool readWholeFile (juce::FileInputStream& stream, juce::int64 length, juce::HeapBlock<juce::uint8>& buffer)
+    {
+        buffer.allocate ((size_t) juce::jmax ((juce::int64) 1, length), false);
+
+        return buffer != nullptr && stream.setPosition (0) && stream.read (buffer.get(), (int) length) == (int) length;
+    }
+
+    TransferOutcome endOfDataPhase (const PedalExchange::DataPhaseResult& result)
+    {
+        TransferOutcome outcome;
+
+        if (result.errorCode == PedalExchange::stoppedError)
+            outcome = TransferOutcome::failure (Step::stopped);
+        else if (! result.succeeded())
+            outcome = TransferOutcome::failure (Step::dataPhase, result.errorCode);
+
+        outcome.bytesTransferred = result.bytesTransferred;
+        return outcome;
+    }
+} // namespace
+
+//==============================================================================
+TransferOutcome readFormat (const Pedal& pedal, WavInfo& format, TransferReport& report)
+{
+    report.stageReached (TransferReport::Stage::connecting);
+
+    LibUSBDevice device (pedal.context);
+
+    if (auto opened = openPedal (device, pedal, true); ! opened.succeeded())
+        return opened;
+
+    return runHandshake (device, format, report);
+}
+
+TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryBlock& phrase, TransferReport& report)
+{
+    phrase.reset();
+    report.stageReached (TransferReport::Stage::connecting);
+
+    LibUSBDevice device (pedal.context);
+
+    if (auto opened = openPedal (device, pedal, false); ! opened.succeeded())
+        return opened;
+
+    WavInfo format;
+
+    if (auto handshake = runHandshake (device, format, report); ! handshake.succeeded())
+        return handshake;
+
+    const auto request = PedalExchange::requestPhrase (device, slot);
+
+    if (! request.succeeded())
+        return TransferOutcome::failure (Step::request, juce::jmin (request.replyResult, 0));
+
+    const auto dataLength = request.dataLength;
+
+    if (dataLength == 0)
+        return TransferOutcome::failure (Step::emptySlot);
+
+    auto refuseAsTooLarge = [dataLength]
+    {
+        auto outcome = TransferOutcome::failure (Step::tooLarge);
+        outcome.byteCount = (juce::int64) dataLength;
+        outcome.byteLimit = (juce::int64) maxExportBytes;
+        return outcome;
+    };
+
+    if (dataLength > maxExportBytes)
+        return refuseAsTooLarge();
+
+    std::unique_ptr<juce::uint8[]> buffer (new (std::nothrow) juce::uint8[dataLength]());
+
+    if (buffer == nullptr)
+        return refuseAsTooLarge();
+
+    report.stageReached (TransferReport::Stage::receiving);
+
+    const auto received = PedalExchange::readPhraseData (
+        device,
+        buffer.get(),
+        dataLength,
+        format.blockSize,
+        [&report, dataLength] (juce::uint32 bytesBefore, int result)
+        {
+            report.blockMoved (bytesBefore, result, dataLength);
+        },
+        [&report]
+        {
+            return report.shouldStop();
+        });
+
+    auto outcome = endOfDataPhase (received);
+
+    if (outcome.succeeded())
+        phrase.append (buffer.get(), dataLength);
+
+    return outcome;
+}
+
+TransferOutcome exportPhrase (const Pedal& pedal, juce::uint32 slot, const juce::File& destination, TransferReport& report)
+{
+    juce::MemoryBlock phrase;
+    auto outcome = readPhrase (pedal, slot, phrase, report);
+
+    if (! outcome.succeeded())
+        return outcome;
+
+    if (const auto written = writeFileInOneGo (destination, phrase.getData(), phrase.getSize()); written.failed())
+    {
+        auto failure = TransferOutcome::failure (Step::write, 0, written.getErrorMessage());
+        failure.bytesTransferred = outcome.bytesTransferred;
+        return failure;
+    }
+
+    return outcome;
+}
+
+TransferOutcome importPhrase (const Pedal& pedal,
+                              juce::uint32 slot,
+                              const juce::File& source,
+                              const juce::String& decodedFileName,
+                              TransferReport& report)
+{
+    if (! source.existsAsFile())
+        return TransferOutcome::failure (Step::input, 0, source.getFullPathName());
+
+    report.stageReached (TransferReport::Stage::connecting);
+
+    LibUSBDevice device (pedal.context);
+
+    if (auto opened = openPedal (device, pedal, true); ! opened.succeeded())
+        return opened;
+
+    WavInfo format;
+
+    if (auto handshake = runHandshake (device, format, report); ! handshake.succeeded())
+        return handshake;
+
+    if (! format.isUsableForImport())
+        return TransferOutcome::failure (Step::handshake, 0, "The pedal describes a phrase format that cannot be served.");
+
+    report.stageReached (TransferReport::Stage::decoding);
+
+    juce::File decodedFile;
+
+    if (const auto where = getTemporaryPhraseFile (decodedFile); where.failed())
+        return TransferOutcome::failure (Step::conversion, 0, where.getErrorMessage());
+
+    decodedFile = decodedFile.getSiblingFile (decodedFileName);
+
+    {
+        AudioFileConverter converter;
+        const auto conversion = converter.convert (source.getFullPathName(),
+                                                   decodedFile.getFullPathName(),
+                                                   (float) format.sampleRate,
+                                                   (int) format.bitsPerSample,
+                                                   (int) format.numChannels);
+
+        if (! conversion.wasOk())
+        {
+            auto outcome = TransferOutcome::failure (Step::conversion, 0, conversion.reason);
+            outcome.conversionFailure = conversion.failure;
+            return outcome;
+        }
+    }
+
+    // From here on the decoded copy is the job's own and goes whatever happens; the user's file stays.
+    struct DecodedCopyRemover
+    {
+        const juce::File& file;
+        const juce::File& userFile;
+
+        ~DecodedCopyRemover()
+        {
+            if (file != userFile)
+                file.deleteFile();
+        }
+    } remover { decodedFile, source };
+
+    juce::FileInputStream stream (decodedFile);
+    const auto length = stream.failedToOpen() ? (juce::int64) -1 : stream.getTotalLength();
+    const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
+
+    if (length < 0)
+        return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedFile.getFullPathName());
+
+    if (! isWithinPhraseSizeLimit (length, sizeLimit))
+    {
+        auto outcome = TransferOutcome::failure (Step::capacity, 0, decodedFile.getFullPathName());
+        outcome.byteCount = length;
+        outcome.byteLimit = sizeLimit;
+        return outcome;
+    }
+
+    juce::HeapBlock<juce::uint8> fileBytes;
+
+    if (! readWholeFile (stream, length, fileBytes))
+        return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedFile.getFullPathName());
+
+    const auto fileSize = (juce::uint32) length;
+    PedalExchange::announcePhrase (device, slot, fileSize);
+
+    report.stageReached (TransferReport::Stage::sending);
+
+    const auto sent = PedalExchange::sendPhraseData (
+        device,
+        fileBytes.get(),
+        fileSize,
+        format.blockSize,
+        [&report, fileSize] (juce::uint32 bytesBefore, int result)
+        {
+            report.blockMoved (bytesBefore, result, fileSize);
+        },
+        [&report]
+        {
+            return report.shouldStop();
+        });
+
+    return endOfDataPhase (sent);
+}
+
+//==============================================================================
+juce::Result writeFileInOneGo (const juce::File& destination, const void* data, size_t numBytes)
+{
+    const auto failure = juce::Result::fail ("Could not write " + destination.getFullPathName());
+
+    if (destination == juce::File() || destination.isDirectory() || ! destination.getParentDirectory().isDirectory())
+        return failure;
+
+    juce::TemporaryFile partialFile (destination, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream stream (partialFile.getFile(), 16384);
+
+        if (stream.failedToOpen() || ! stream.write (data, numBytes))
+            return failure;
+
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return failure;
+    }
+
+    if (partialFile.getFile().getSize() != (juce::int64) numBytes || ! partialFile.overwriteTargetFileWithTemporary())
+        return failure;
+
+    return juce::Result::ok();
+}
+} // namespace PhraseTransfer

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "TransferOutcome.h"
+#include "TransferReport.h"
+#include "usb/UsbDeviceInfo.h"
+
+#include <libusb.h>
+
+//==============================================================================
+/**
+    The transfer engine: moving one phrase between a slot of the pedal and a file, for the window and the
+    command line alike. Each call is one exchange on a freshly opened pedal, runs on the caller's thread,
+    knows nothing of a window and says how it ended in a TransferOutcome.
+*/
+namespace PhraseTransfer
+{
+/** Which pedal to talk to: the libusb context to look in and the device list entry to open. */
+struct Pedal
+{
+    libusb_context* context = nullptr;
+    juce::UsbDeviceInfo device;
+};
+
+/** The most an exported phrase may announce: a faulty pedal may claim gigabytes, and the whole phrase
+    is held in memory before it is written. An hour and a half of 48 kHz, 24-bit stereo stays below it. */
+constexpr juce::uint32 maxExportBytes = 1u << 30;
+
+/** Opens the pedal and runs the handshake; on success format holds its WavInfo reply. */
+TransferOutcome readFormat (const Pedal& pedal, WavInfo& format, TransferReport& report);
+
+/** Reads the phrase of a slot into memory, byte for byte as the pedal sends it. */
+TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryBlock& phrase, TransferReport& report);
+
+/** Reads the phrase of a slot and stores it in the destination. The file is written beside it and moved
+    into place only when complete, so after any failure the destination holds what it held before. */
+TransferOutcome exportPhrase (const Pedal& pedal, juce::uint32 slot, const juce::File& destination, TransferReport& report);
+
+/** Converts the source into a WAV file in the pedal's format, checks it against the slot's capacity and
+    sends it into the slot. The decoded file lies in the user's private temporary folder under the given
+    name and is removed afterwards, unless the conversion itself failed. The source is never touched. */
+TransferOutcome importPhrase (const Pedal& pedal,
+                              juce::uint32 slot,
+                              const juce::File& source,
+                              const juce::String& decodedFileName,
+                              TransferReport& report);
+
+/** Writes bytes to a file through a hidden file beside it that replaces it only once complete. */
+juce::Result writeFileInOneGo (const juce::File& destination, const void* data, size_t numBytes);
+} // namespace PhraseTransfer
