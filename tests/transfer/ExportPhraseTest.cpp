@@ -1,0 +1,243 @@
+#include "TransferTestBus.h"
+
+namespace
+{
+using Step = TransferOutcome::Step;
+using Stage = TransferReport::Stage;
+
+class ExportPhraseTest : public TransferTest
+{
+protected:
+    /** A pedal whose slot 0 holds a phrase of this many bytes. */
+    void addPedalWithPhrase (size_t numBytes)
+    {
+        addPedal();
+        phrase = makePhraseBytes (numBytes);
+        pedal->setSlot (0, phrase);
+    }
+
+    std::vector<std::uint8_t> phrase;
+};
+
+//==============================================================================
+TEST_F (ExportPhraseTest, StoresThePhraseByteForByteAndReportsEveryBlock)
+{
+    addPedalWithPhrase (10000);
+    const auto destination = folder.getChildFile ("take.wav");
+    RecordingReport report;
+
+    const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, destination, report);
+
+    EXPECT_TRUE (outcome.succeeded());
+    EXPECT_EQ (outcome.bytesTransferred, 10000u);
+    EXPECT_EQ (readFileBytes (destination), phrase);
+
+    // The window's progress of 0, 40.96 and 81.92 percent is made from the bytes before each block.
+    const std::vector<RecordingReport::Block> expectedBlocks { { 0, 4096, 10000 }, { 4096, 4096, 10000 }, { 8192, 1808, 10000 } };
+    EXPECT_EQ (report.blocks, expectedBlocks);
+    EXPECT_EQ (report.stages, std::vector<Stage> ({ Stage::connecting, Stage::receiving }));
+    ASSERT_EQ (report.formats.size(), 1u);
+    EXPECT_EQ (report.formats[0].blockSize, 4096u);
+
+    const auto record = pedal->getRecord (false);
+    ASSERT_EQ (record.readPhases.size(), 1u);
+    EXPECT_EQ (record.readPhases[0].requestedSizes, std::vector<int> ({ 4096, 4096, 1808 }));
+}
+
+TEST_F (ExportPhraseTest, ReadsIntoMemoryWithoutAFile)
+{
+    addPedalWithPhrase (5000);
+    RecordingReport report;
+    juce::MemoryBlock received;
+
+    EXPECT_TRUE (PhraseTransfer::readPhrase (getPedal(), 0, received, report).succeeded());
+    EXPECT_EQ (received, juce::MemoryBlock (phrase.data(), phrase.size()));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+//==============================================================================
+struct ExportFailureCase
+{
+    const char* name;
+    std::function<void (VirtualPedal&)> breakPedal;
+    Step expectedStep;
+    int expectedError;
+    bool destinationExists;
+
+    friend void PrintTo (const ExportFailureCase& testCase, std::ostream* stream) { *stream << testCase.name; }
+};
+
+class ExportFailureTest : public ExportPhraseTest,
+                          public ::testing::WithParamInterface<ExportFailureCase>
+{
+};
+
+TEST_P (ExportFailureTest, LeavesTheDestinationAsItWasAndSaysWhichStepFailed)
+{
+    addPedalWithPhrase (10000);
+    GetParam().breakPedal (*pedal);
+
+    const auto destination = folder.getChildFile ("take.wav");
+    const std::vector<std::uint8_t> oldContent { 'o', 'l', 'd' };
+
+    if (GetParam().destinationExists)
+        writeFileBytes (destination, oldContent);
+
+    RecordingReport report;
+    const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, destination, report);
+
+    EXPECT_EQ (outcome.failedStep, GetParam().expectedStep);
+    EXPECT_EQ (outcome.libusbError, GetParam().expectedError);
+
+    if (GetParam().destinationExists)
+        EXPECT_EQ (readFileBytes (destination), oldContent);
+    else
+        EXPECT_FALSE (destination.exists());
+
+    // No half-written file is left beside it either, hidden or not.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), GetParam().destinationExists ? 1 : 0);
+}
+
+PedalDataPhaseFault toHostFault (std::function<void (PedalDataPhaseFault&)> change)
+{
+    PedalDataPhaseFault fault;
+    change (fault);
+    return fault;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Faults,
+    ExportFailureTest,
+    ::testing::Values (
+        ExportFailureCase { "TimeoutOverAFile",
+                            [] (VirtualPedal& p)
+                            {
+                                p.setDataPhaseFault (PedalDataDirection::toHost, toHostFault ([] (auto& f)
+                                                                                              {
+                                                                                                  f.stopAfterBlocks = 1;
+                                                                                              }));
+                            },
+                            Step::dataPhase,
+                            LIBUSB_ERROR_TIMEOUT,
+                            true },
+        ExportFailureCase { "TimeoutWithoutAFile",
+                            [] (VirtualPedal& p)
+                            {
+                                p.setDataPhaseFault (PedalDataDirection::toHost, toHostFault ([] (auto& f)
+                                                                                              {
+                                                                                                  f.stopAfterBlocks = 1;
+                                                                                              }));
+                            },
+                            Step::dataPhase,
+                            LIBUSB_ERROR_TIMEOUT,
+                            false },
+        ExportFailureCase { "VanishedMidPhrase",
+                            [] (VirtualPedal& p)
+                            {
+                                p.setDataPhaseFault (PedalDataDirection::toHost, toHostFault ([] (auto& f)
+                                                                                              {
+                                                                                                  f.vanishAfterBlocks = 1;
+                                                                                              }));
+                            },
+                            Step::dataPhase,
+                            LIBUSB_ERROR_NO_DEVICE,
+                            true },
+        ExportFailureCase { "NotOnTheBus", [] (VirtualPedal& p)
+                            {
+                                p.unplug();
+                            },
+                            Step::open,
+                            LIBUSB_ERROR_NOT_FOUND,
+                            true },
+        ExportFailureCase { "EmptySlot", [] (VirtualPedal& p)
+                            {
+                                p.clearSlot (0);
+                            },
+                            Step::emptySlot,
+                            0,
+                            true },
+        ExportFailureCase { "ReplyOf24Bytes", [] (VirtualPedal& p)
+                            {
+                                PedalReplyFault fault;
+                                fault.replySize = 24;
+                                p.setReplyFault (PedalCommandKind::readWavData, fault);
+                            },
+                            Step::request,
+                            0,
+                            true },
+        ExportFailureCase { "SilentWavInfo", [] (VirtualPedal& p)
+                            {
+                                PedalReplyFault fault;
+                                fault.noAnswer = true;
+                                p.setReplyFault (PedalCommandKind::wavInfo, fault);
+                            },
+                            Step::handshake,
+                            LIBUSB_ERROR_TIMEOUT,
+                            false },
+        ExportFailureCase { "HugeAnnouncement", [] (VirtualPedal& p)
+                            {
+                                PedalReplyFault fault;
+                                fault.announcedDataLength = 0xFFFFFFF0;
+                                p.setReplyFault (PedalCommandKind::readWavData, fault);
+                            },
+                            Step::tooLarge,
+                            0,
+                            true }),
+    [] (const auto& info)
+    {
+        return std::string (info.param.name);
+    });
+
+//==============================================================================
+TEST_F (ExportPhraseTest, ADestinationThatCannotBeWrittenIsAWriteFailure)
+{
+    addPedalWithPhrase (3000);
+
+    for (const auto& destination : { folder.getChildFile ("missing/take.wav"), folder })
+    {
+        SCOPED_TRACE (destination.getFullPathName());
+        RecordingReport report;
+        const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, destination, report);
+
+        EXPECT_EQ (outcome.failedStep, Step::write);
+        EXPECT_TRUE (outcome.detail.contains (destination.getFileName())) << outcome.detail;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    }
+}
+
+TEST_F (ExportPhraseTest, AStopAfterABlockEndsTheExchangeAndWritesNothing)
+{
+    addPedalWithPhrase (10000);
+    const auto destination = folder.getChildFile ("take.wav");
+    RecordingReport report;
+    report.stopAfterBlocks = 1;
+
+    const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, destination, report);
+
+    EXPECT_EQ (outcome.failedStep, Step::stopped);
+    EXPECT_EQ (outcome.bytesTransferred, 4096u);
+    EXPECT_EQ (report.blocks.size(), 1u);
+    EXPECT_FALSE (destination.exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST_F (ExportPhraseTest, TheFormatQueryReturnsThePedalsReply)
+{
+    PedalWavInfo format;
+    format.recordCount = 16;
+    format.sampleRate = 48000;
+    format.bitsPerSample = 24;
+    format.numChannels = 1;
+    addPedal (format);
+
+    RecordingReport report;
+    WavInfo received;
+
+    ASSERT_TRUE (PhraseTransfer::readFormat (getPedal(), received, report).succeeded());
+    EXPECT_EQ (received.recordCount, 16u);
+    EXPECT_EQ (received.sampleRate, 48000u);
+    EXPECT_EQ (received.bitsPerSample, 24u);
+    EXPECT_EQ (received.numChannels, 1u);
+    EXPECT_TRUE (pedal->getRecord (false).readPhases.empty());
+}
+} // namespace

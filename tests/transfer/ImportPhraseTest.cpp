@@ -1,0 +1,205 @@
+#include "TransferTestBus.h"
+#include "ui/AudioFixtures.h"
+
+namespace
+{
+using Step = TransferOutcome::Step;
+using Stage = TransferReport::Stage;
+
+class ImportPhraseTest : public TransferTest
+{
+protected:
+    void SetUp() override
+    {
+        TransferTest::SetUp();
+        decodedName = "transfer-test-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".wav";
+    }
+
+    /** A file in the pedal's own format (44.1 kHz, 16-bit stereo), which is sent as it is. */
+    juce::File writeWavInPedalFormat (size_t numBytes)
+    {
+        const auto file = folder.getChildFile ("phrase.wav");
+        fileBytes = AudioFixtures::makeWavBytes (44100, 2, 16, numBytes);
+        writeFileBytes (file, fileBytes);
+        return file;
+    }
+
+    TransferOutcome import (const juce::File& source, RecordingReport& report)
+    {
+        return PhraseTransfer::importPhrase (getPedal(), 0, source, decodedName, report);
+    }
+
+    juce::String decodedName;
+    std::vector<std::uint8_t> fileBytes;
+};
+
+//==============================================================================
+TEST_F (ImportPhraseTest, SendsTheFileInBlocksAndRemovesTheDecodedCopy)
+{
+    addPedal();
+    const auto source = writeWavInPedalFormat (10000);
+    RecordingReport report;
+
+    const auto outcome = import (source, report);
+
+    ASSERT_TRUE (outcome.succeeded()) << (int) outcome.failedStep << " " << outcome.detail;
+    EXPECT_EQ (outcome.bytesTransferred, 10000u);
+    EXPECT_EQ (pedal->getSlot (0), fileBytes);
+
+    const std::vector<RecordingReport::Block> expectedBlocks { { 0, 4096, 10000 }, { 4096, 4096, 10000 }, { 8192, 1808, 10000 } };
+    EXPECT_EQ (report.blocks, expectedBlocks);
+    EXPECT_EQ (report.stages, std::vector<Stage> ({ Stage::connecting, Stage::decoding, Stage::sending }));
+
+    const auto phase = pedal->getSendPhase (0);
+    EXPECT_EQ (phase.announcedLength, 10000u);
+    EXPECT_EQ (phase.transferSizes, std::vector<int> ({ 4096, 4096, 1808 }));
+
+    EXPECT_FALSE (getDecodedFile (decodedName).exists());
+    EXPECT_EQ (readFileBytes (source), fileBytes) << "the user's file is never touched";
+}
+
+//==============================================================================
+struct ImportFailureCase
+{
+    const char* name;
+    std::function<void (VirtualPedal&)> breakPedal;
+    Step expectedStep;
+    int expectedError;
+
+    /** Whether the pedal heard a SendWavData command. */
+    bool announced;
+
+    friend void PrintTo (const ImportFailureCase& testCase, std::ostream* stream) { *stream << testCase.name; }
+};
+
+class ImportFailureTest : public ImportPhraseTest,
+                          public ::testing::WithParamInterface<ImportFailureCase>
+{
+};
+
+TEST_P (ImportFailureTest, SaysWhichStepFailedAndRemovesTheDecodedCopy)
+{
+    addPedal();
+    GetParam().breakPedal (*pedal);
+    const auto source = writeWavInPedalFormat (10000);
+    RecordingReport report;
+
+    const auto outcome = import (source, report);
+
+    EXPECT_EQ (outcome.failedStep, GetParam().expectedStep);
+    EXPECT_EQ (outcome.libusbError, GetParam().expectedError);
+    EXPECT_FALSE (getDecodedFile (decodedName).exists());
+    EXPECT_EQ (readFileBytes (source), fileBytes);
+
+    const auto record = pedal->getRecord (false);
+    const auto announcements = std::count_if (record.commands.begin(), record.commands.end(), [] (const auto& command)
+                                              {
+                                                  return command.opcode == (std::uint32_t) PedalCommandKind::sendWavData;
+                                              });
+    EXPECT_EQ (announcements, GetParam().announced ? 1 : 0);
+    EXPECT_FALSE (pedal->getSlot (0).has_value()) << "no phrase landed in the slot";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Faults,
+    ImportFailureTest,
+    ::testing::Values (
+        ImportFailureCase { "OverCapacitySendsNothing",
+                            [] (VirtualPedal& p)
+                            {
+                                auto format = p.getWavInfo();
+                                format.maxSamples = 1000;
+                                p.setWavInfo (format);
+                            },
+                            Step::capacity,
+                            0,
+                            false },
+        ImportFailureCase { "StalledBlock",
+                            [] (VirtualPedal& p)
+                            {
+                                PedalDataPhaseFault fault;
+                                fault.stallAfterBlocks = 1;
+                                p.setDataPhaseFault (PedalDataDirection::fromHost, fault);
+                            },
+                            Step::dataPhase,
+                            LIBUSB_ERROR_PIPE,
+                            true },
+        ImportFailureCase { "VanishedMidPhrase",
+                            [] (VirtualPedal& p)
+                            {
+                                PedalDataPhaseFault fault;
+                                fault.vanishAfterBlocks = 1;
+                                p.setDataPhaseFault (PedalDataDirection::fromHost, fault);
+                            },
+                            Step::dataPhase,
+                            LIBUSB_ERROR_NO_DEVICE,
+                            true },
+        ImportFailureCase { "UnusableFormat",
+                            [] (VirtualPedal& p)
+                            {
+                                auto format = p.getWavInfo();
+                                format.bitsPerSample = 12;
+                                p.setWavInfo (format);
+                            },
+                            Step::handshake,
+                            0,
+                            false },
+        ImportFailureCase { "NotOnTheBus", [] (VirtualPedal& p)
+                            {
+                                p.unplug();
+                            },
+                            Step::open,
+                            LIBUSB_ERROR_NOT_FOUND,
+                            false }),
+    [] (const auto& info)
+    {
+        return std::string (info.param.name);
+    });
+
+//==============================================================================
+TEST_F (ImportPhraseTest, AMissingFileCausesNoUsbTraffic)
+{
+    addPedal();
+
+    for (const auto& source : { folder.getChildFile ("missing.wav"), folder, juce::File() })
+    {
+        SCOPED_TRACE (source.getFullPathName());
+        RecordingReport report;
+        const auto outcome = import (source, report);
+
+        EXPECT_EQ (outcome.failedStep, Step::input);
+        EXPECT_TRUE (report.stages.empty());
+    }
+
+    EXPECT_EQ (pedal->getRecord (false).opens, 0);
+}
+
+TEST_F (ImportPhraseTest, AnUnreadableInputIsAConversionFailureWithItsReason)
+{
+    addPedal();
+    const auto source = folder.getChildFile ("noise.wav");
+    writeFileBytes (source, makePhraseBytes (3000));
+    RecordingReport report;
+
+    const auto outcome = import (source, report);
+
+    EXPECT_EQ (outcome.failedStep, Step::conversion);
+    EXPECT_EQ (outcome.conversionFailure, AudioFileConverter::Failure::inputNotReadable);
+    EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
+}
+
+TEST_F (ImportPhraseTest, AStopAfterABlockEndsTheDataPhaseThere)
+{
+    addPedal();
+    const auto source = writeWavInPedalFormat (10000);
+    RecordingReport report;
+    report.stopAfterBlocks = 1;
+
+    const auto outcome = import (source, report);
+
+    EXPECT_EQ (outcome.failedStep, Step::stopped);
+    EXPECT_EQ (outcome.bytesTransferred, 4096u);
+    EXPECT_FALSE (pedal->getSlot (0).has_value()) << "an incomplete phrase does not land in the slot";
+    EXPECT_FALSE (getDecodedFile (decodedName).exists());
+}
+} // namespace

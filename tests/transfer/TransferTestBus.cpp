@@ -1,0 +1,87 @@
+#include "TransferTestBus.h"
+
+#include "transfer/TemporaryPhraseFile.h"
+
+VirtualPedalTestbed& TransferTest::getTestbed()
+{
+    static VirtualPedalTestbed testbed;
+    return testbed;
+}
+
+void TransferTest::SetUp()
+{
+    // libusb only finds a USB subsystem that exists when its context starts.
+    getTestbed();
+    ASSERT_EQ (libusb_init (&context), LIBUSB_SUCCESS);
+
+    folder = juce::File::createTempFile ("transfer-test");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+}
+
+void TransferTest::TearDown()
+{
+    if (pedal != nullptr)
+        getTestbed().removePedal (*pedal);
+
+    pedal = nullptr;
+
+    if (context != nullptr)
+        libusb_exit (context);
+
+    folder.deleteRecursively();
+}
+
+VirtualPedal& TransferTest::addPedal (const PedalWavInfo& wavInfo)
+{
+    pedal = &getTestbed().addPedal();
+    pedal->setWavInfo (wavInfo);
+    return *pedal;
+}
+
+PhraseTransfer::Pedal TransferTest::getPedal() const
+{
+    PhraseTransfer::Pedal target;
+    target.context = context;
+    target.device.vendorId = 0x9002;
+    target.device.productId = 0x0084;
+    target.device.busNumber = 1;
+    target.device.deviceAddress = 5;
+    return target;
+}
+
+std::vector<std::uint8_t> TransferTest::makePhraseBytes (size_t numBytes)
+{
+    std::vector<std::uint8_t> bytes (numBytes);
+    juce::Random random (12345);
+
+    for (auto& byte : bytes)
+        byte = (std::uint8_t) random.nextInt (256);
+
+    return bytes;
+}
+
+std::vector<std::uint8_t> TransferTest::readFileBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+
+    if (! file.loadFileAsData (block))
+        return {};
+
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return std::vector<std::uint8_t> (data, data + block.getSize());
+}
+
+void TransferTest::writeFileBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes)
+{
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+juce::File TransferTest::getDecodedFile (const juce::String& name)
+{
+    juce::File place;
+
+    if (getTemporaryPhraseFile (place).failed())
+        return {};
+
+    return place.getSiblingFile (name);
+}
