@@ -161,7 +161,7 @@ void MainComponent::queryDevice (int index)
 
     const auto device = index < deviceList.size() ? deviceList[index] : juce::UsbDeviceInfo();
 
-    LibUSBDevice pedal (usbManager->getContext());
+    LibUSBDevice pedal (usbManager->getTransferContext());
 
     if (! pedal.open (device.vendorId, device.productId, device.busNumber, device.deviceAddress) || ! pedal.configure())
         return;

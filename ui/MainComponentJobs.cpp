@@ -48,7 +48,7 @@ void MainComponent::runExportJob()
 
     // The engine has closed the pedal when it returns, before the job lets go of jobRunning, so a query
     // waiting for the job's end finds the pedal free.
-    const auto outcome = PhraseTransfer::exportPhrase ({ usbManager->getContext(), copySelectedDevice() }, slot, destination, report);
+    const auto outcome = PhraseTransfer::exportPhrase ({ usbManager->getTransferContext(), copySelectedDevice() }, slot, destination, report);
 
     using Step = TransferOutcome::Step;
 
@@ -124,7 +124,7 @@ void MainComponent::runImportJob()
 
     // The engine removes the decoded copy before it returns, so that a following import never finds its
     // fresh file deleted under it.
-    const auto outcome = PhraseTransfer::importPhrase ({ usbManager->getContext(), copySelectedDevice() },
+    const auto outcome = PhraseTransfer::importPhrase ({ usbManager->getTransferContext(), copySelectedDevice() },
                                                        slot,
                                                        source,
                                                        temporaryPhraseFileName,

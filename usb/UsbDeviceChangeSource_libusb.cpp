@@ -45,7 +45,8 @@ namespace
 
     //==============================================================================
     /** libusb's hot-plug callbacks, dispatched by whichever thread handles the context's events: mostly
-        the manager's thread, sometimes a thread inside a synchronous transfer. */
+        the manager's thread, now and then the message thread while an enumeration reads a device's
+        strings. The exchanges with a pedal transfer in a context of their own and never meet it. */
     class HotPlugSource final : public UsbDeviceChangeSource
     {
     public:

@@ -10,6 +10,19 @@ namespace
     ZelkLibUSBManager* managerInstance = nullptr;
 
     constexpr int threadStopTimeoutMs = 1500;
+
+    std::shared_ptr<libusb_context> createTransferContext()
+    {
+        libusb_context* created = nullptr;
+
+        if (libusb_init (&created) != LIBUSB_SUCCESS)
+            return {};
+
+        return std::shared_ptr<libusb_context> (created, [] (libusb_context* ending)
+                                                {
+                                                    libusb_exit (ending);
+                                                });
+    }
 } // namespace
 
 //==============================================================================
@@ -46,6 +59,10 @@ ZelkLibUSBManager::ZelkLibUSBManager()
     if (libusb_init (&context) != LIBUSB_SUCCESS)
         context = nullptr;
 
+    // Made after the hot-plug context, which thus stays the process's first and so libusb's default.
+    if (context != nullptr)
+        transferContext = createTransferContext();
+
     changeSource = UsbDeviceChangeSource::create (*this);
     startThread();
 }
@@ -66,6 +83,7 @@ ZelkLibUSBManager::~ZelkLibUSBManager()
 
     context = nullptr;
     changeSource.reset();
+    transferContext.reset();
 }
 
 //==============================================================================

@@ -5,6 +5,8 @@
 #include <juce_events/juce_events.h>
 #include <libusb.h>
 
+#include <memory>
+
 namespace juce
 {
 
@@ -62,8 +64,18 @@ public:
     /** Calls usbDeviceChanged with the code on every listener, in the order they were added. */
     void handleDeviceChange (int changeCode);
 
-    /** The libusb context that every LibUSBDevice of the program enumerates in. */
+    /** The libusb context of the device list and the hot-plug events, whose events this manager's thread
+        handles. */
     libusb_context* getContext() const noexcept { return context; }
+
+    /** The libusb context that the exchanges with a pedal (the device query, the jobs, any tool) open
+        their devices in. No thread handles its events but the one that is transferring, so a transfer
+        never waits for the manager's thread to reap it. Null when libusb could not start. */
+    libusb_context* getTransferContext() const noexcept { return transferContext.get(); }
+
+    /** The transfer context, kept alive by every holder: an exchange still running when the manager is
+        deleted ends before the context does. */
+    std::shared_ptr<libusb_context> shareTransferContext() const { return transferContext; }
 
     /** The thread's body: handles libusb's events (or re-enumerates once a second where libusb has no
         hot-plug events) until the thread is asked to stop. Returns at once on Windows. */
@@ -74,6 +86,7 @@ private:
 
     std::unique_ptr<UsbDeviceChangeSource> changeSource;
     libusb_context* context = nullptr;
+    std::shared_ptr<libusb_context> transferContext;
     Array<UsbDeviceInfo> devices;
     Array<UsbDeviceFilter> deviceFilters;
     Array<Listener*> listeners;

@@ -70,7 +70,8 @@ public:
     ~ScopedManager();
 
     juce::ZelkLibUSBManager* operator->() const noexcept { return manager; }
-    libusb_context* getContext() const noexcept { return manager->getContext(); }
+    /** The context the program's exchanges open their devices in. */
+    libusb_context* getContext() const noexcept { return manager->getTransferContext(); }
 
 private:
     juce::ZelkLibUSBManager* manager;

@@ -1,7 +1,11 @@
 #include "UsbTestBus.h"
+#include "protocol/PedalExchange.h"
+#include "usb/LibUSBDevice.h"
 #include "usb/UsbDeviceChangeSource.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace UsbTestBus;
 
@@ -275,5 +279,76 @@ TEST (ZelkLibUSBManagerHotPlug, WithoutHotPlugEventsAChangeIsFoundByReenumeratin
                                     std::chrono::seconds (5)));
 
     EXPECT_EQ (listener.getChanges(), (std::vector<int> { juce::ZelkLibUSBManager::devNodesChanged, juce::ZelkLibUSBManager::devNodesChanged }));
+    EXPECT_TRUE (listener.heardEverythingOnTheMessageThread());
+}
+
+TEST (ZelkLibUSBManagerHotPlug, ExchangesTransferApartFromTheHotPlugContextAndHotPlugGoesOnDuringAndAfterThem)
+{
+    ScopedPedal silentPedal;
+    silentPedal->setReplyFault (PedalCommandKind::devInfo, { true });
+
+    ScopedManager usb;
+    usb->addDeviceFilter (pedalVendorId, pedalProductId);
+
+    ASSERT_NE (usb->getTransferContext(), nullptr);
+    EXPECT_NE (usb->getTransferContext(), usb->getContext()) << "the manager's thread would reap every transfer";
+
+    RecordingListener listener;
+    usb->addListener (&listener);
+
+    // Reads that wait for an answer that never comes, one after the other, keep a transfer in flight
+    // while the next pedal arrives.
+    LibUSBDevice waiting (usb->getTransferContext());
+    ASSERT_TRUE (waiting.open (pedalVendorId, pedalProductId, 0xFF, 0xFF) && waiting.configure());
+
+    std::atomic<bool> keepReading { true };
+    std::atomic<bool> readInFlight { false };
+    std::atomic<int> readResult { 0 };
+
+    std::thread reader ([&]
+                        {
+                            juce::uint8 command[CommandPacket::shortSize] {};
+                            waiting.write (command, CommandPacket::makeShort (opDevInfo).writeTo (command), 1000);
+
+                            while (keepReading.load())
+                            {
+                                juce::uint8 reply[64] {};
+                                readInFlight = true;
+                                readResult = waiting.read (reply, (int) sizeof (reply));
+                                readInFlight = false;
+                            }
+                        });
+
+    ScopedPedal latecomer (deviceWithIds (pedalVendorId, pedalProductId, 6), false);
+    latecomer->plug();
+
+    auto heardWhileTransferring = false;
+    const auto heardArrival = pumpMessagesUntil ([&]
+                                                 {
+                                                     heardWhileTransferring = readInFlight.load();
+                                                     return listener.hasHeard (juce::ZelkLibUSBManager::deviceArrived);
+                                                 },
+                                                 std::chrono::seconds (10));
+    keepReading = false;
+    reader.join();
+
+    ASSERT_TRUE (heardArrival);
+    EXPECT_TRUE (heardWhileTransferring);
+    EXPECT_EQ (readResult.load(), LIBUSB_ERROR_TIMEOUT);
+
+    // A pedal that came after the contexts were made is found and served in the transfer context.
+    {
+        LibUSBDevice device (usb->getTransferContext());
+        ASSERT_TRUE (device.open (pedalVendorId, pedalProductId, 1, 6) && device.configure());
+        EXPECT_TRUE (PedalExchange::runHandshake (device).succeeded());
+    }
+
+    latecomer->unplug();
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+                                    {
+                                        return listener.hasHeard (juce::ZelkLibUSBManager::deviceRemoved);
+                                    },
+                                    std::chrono::seconds (10)));
+    EXPECT_EQ (usb->getDeviceList().size(), 1);
     EXPECT_TRUE (listener.heardEverythingOnTheMessageThread());
 }
