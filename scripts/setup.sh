@@ -6,7 +6,7 @@ packages=(
     # build
     cmake ninja-build g++ pkg-config
     juce-modules-source libusb-1.0-0-dev
-    libflac-dev libvorbis-dev libogg-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+    libflac-dev libvorbis-dev libogg-dev libsoxr-dev libmpg123-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
     fonts-roboto-unhinted
     # desktop: the native file dialogs
     zenity

@@ -1,7 +1,9 @@
 #include "AudioFileConverter.h"
 
-#include "DeliveryCheckingReader.h"
+#include "Mp3AudioFormat.h"
+#include "Resampler.h"
 #include "TemporaryPhraseFile.h"
+#include "TpdfDither.h"
 #include "WatchedInputStream.h"
 
 #include <cmath>
@@ -13,15 +15,12 @@ using Outcome = AudioFileConverter::Outcome;
 
 const juce::String wavFormatName ("WAV file");
 const juce::String aiffFormatName ("AIFF file");
-const juce::String mp3FormatName ("MP3 file");
+const juce::String flacFormatName ("FLAC file");
+const juce::String oggFormatName ("Ogg-Vorbis file");
 
-/** The blocks written in one go before a conversion looks again at how its input is doing: a few, so
-    that an input that runs dry is noticed long before its claimed length of silence is written. */
-constexpr int blocksPerCheck = 16;
-
-Outcome fail (Failure failure, const juce::String& reason)
+Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputBytes = 0)
 {
-    return { failure, reason };
+    return { failure, reason, outputBytes };
 }
 
 /** Opens the input the way the format manager opens a file (the formats that claim its extension are
@@ -54,23 +53,70 @@ std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatM
     return {};
 }
 
-/** Uncompressed formats read exactly the bytes their header promises, so for them running out of
-    data means the file was cut short; a decoder of compressed audio simply reads to the end. */
-bool promisesItsDataLength (const juce::String& formatName)
+/** Whether the input has failed so far, in the way its format shows it. Uncompressed formats read
+    exactly the bytes their header promises, so for them running out of data means the file was cut
+    short. The FLAC decoder reads only what its frames need and stops at the last one, so it asks for
+    more than the file holds only when the file ends inside its audio; JUCE's reader then hands out
+    silence instead of saying so. */
+juce::String findInputDamage (const juce::AudioFormatReader& reader, const WatchedInputStream& watchedStream)
 {
-    return formatName == wavFormatName || formatName == aiffFormatName;
+    const auto formatName = reader.getFormatName();
+
+    if (watchedStream.hadReadError())
+        return "Reading the input failed";
+
+    if ((formatName == wavFormatName || formatName == aiffFormatName) && watchedStream.ranOutOfData())
+        return "The input is shorter than its header says";
+
+    if (formatName == flacFormatName && watchedStream.wasAskedPastTheEnd())
+        return "The FLAC stream ends before its last frame";
+
+    return {};
 }
 
-/** How far before the end it counts a reader may run dry and still have read the whole file. JUCE
-    counts an MP3 without a frame-count tag by dividing the file's size by the size of its first frame:
-    with a constant bit rate that overshoots by up to one byte per frame, about 1 % at the lowest rate,
-    and a tag at the end of the file is counted as frames too. Other readers know their length. */
-juce::int64 getLengthAllowance (const juce::AudioFormatReader& reader)
+/** A complete Ogg stream ends with a whole page that carries the end-of-stream flag. JUCE's reader
+    measures a cut-off file by the last page it finds, so without this such a file passes for a shorter,
+    complete one. */
+bool endsWithACompleteOggPage (const juce::File& file)
 {
-    if (reader.getFormatName() != mp3FormatName)
-        return 0;
+    constexpr int headerSize = 27;
+    constexpr int largestPage = headerSize + 255 + 255 * 255;
+    constexpr juce::uint8 endOfStreamFlag = 4;
 
-    return reader.lengthInSamples / 90 + 8 * 1152;
+    juce::FileInputStream stream (file);
+
+    if (stream.failedToOpen())
+        return false;
+
+    const auto fileSize = stream.getTotalLength();
+    const auto tailSize = (int) juce::jmin (fileSize, (juce::int64) largestPage);
+    juce::HeapBlock<juce::uint8> tail ((size_t) tailSize);
+
+    if (! stream.setPosition (fileSize - tailSize) || stream.read (tail, tailSize) != tailSize)
+        return false;
+
+    for (int start = tailSize - headerSize; start >= 0; --start)
+    {
+        const auto* page = tail + start;
+
+        if (page[0] != 'O' || page[1] != 'g' || page[2] != 'g' || page[3] != 'S' || page[4] != 0)
+            continue;
+
+        const int numSegments = page[26];
+
+        if (start + headerSize + numSegments > tailSize)
+            continue;
+
+        int pageSize = headerSize + numSegments;
+
+        for (int segment = 0; segment < numSegments; ++segment)
+            pageSize += page[headerSize + segment];
+
+        if (start + pageSize == tailSize)
+            return (page[5] & endOfStreamFlag) != 0;
+    }
+
+    return false;
 }
 
 /** Reads the input's last frame, which lies at the very end of the data the header promises. */
@@ -92,15 +138,15 @@ bool canReadLastFrame (juce::AudioFormatReader& reader, const WatchedInputStream
 }
 
 /** Copies the input into the freshly made output, so that the copy keeps the owner-only mode. */
-Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile, const juce::Result& outputCreated)
+Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile)
 {
     juce::FileInputStream source (inputFile);
 
     if (source.failedToOpen())
         return fail (Failure::inputDamaged, "Cannot read " + inputFile.getFullPathName());
 
-    if (outputCreated.failed())
-        return fail (Failure::outputNotWritable, outputCreated.getErrorMessage());
+    if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
+        return fail (Failure::outputNotWritable, created.getErrorMessage());
 
     const auto inputSize = source.getTotalLength();
 
@@ -135,68 +181,148 @@ Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile
     if (outputFile.getSize() != inputSize)
         return fail (Failure::outputNotWritable, "The copy of " + inputFile.getFullPathName() + " came out short");
 
-    return {};
+    Outcome outcome;
+    outcome.outputBytes = inputSize;
+    return outcome;
 }
 
-/** Streams the reader through a two-channel resampler into JUCE's WAV writer. */
-Outcome resampleIntoWav (std::unique_ptr<juce::AudioFormatReader> reader,
+/** The size of the header JUCE's WAV writer puts before the samples of this format, or -1 when it
+    cannot write the format. Nothing but the header depends on the length, so it is measured here on a
+    writer into memory. */
+juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSample)
+{
+    if (numChannels < 1 || numChannels > AudioFileConverter::maxPedalChannels)
+        return -1;
+
+    auto* stream = new juce::MemoryOutputStream();
+    juce::WavAudioFormat wavFormat;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (stream, sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+    {
+        delete stream;
+        return -1;
+    }
+
+    return (juce::int64) stream->getDataSize();
+}
+
+/** The pedal's format, and how the decoded channels reach it: a mono input feeds both of the first two
+    channels, a wider one gives its first two, and the pedal's further channels stay silent. A mono pedal
+    takes the first channel alone. */
+struct OutputFormat
+{
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    int numChannels = 0;
+
+    int getNumCarriedChannels() const noexcept { return juce::jmin (2, numChannels); }
+};
+
+/** Streams the reader through the resampler and the dither into JUCE's WAV writer, exactly
+    numOutputSamples samples. */
+Outcome resampleIntoWav (juce::AudioFormatReader& reader,
                          WatchedInputStream& watchedStream,
                          const juce::File& outputFile,
-                         const juce::Result& outputCreated,
-                         double sampleRate,
-                         int bitsPerSample,
-                         int numChannels,
-                         int numOutputSamples)
+                         const OutputFormat& format,
+                         int numOutputSamples,
+                         juce::int64 expectedSize)
 {
-    const auto resamplingRatio = reader->sampleRate / sampleRate;
-    const bool runningOutIsDamage = promisesItsDataLength (reader->getFormatName());
-    const auto completeFrom = reader->lengthInSamples - getLengthAllowance (*reader);
-
-    auto* checkingReader = new DeliveryCheckingReader (std::move (reader));
-    juce::AudioFormatReaderSource readerSource (checkingReader, true);
-    juce::ResamplingAudioSource resampler (&readerSource, false, 2);
-    juce::StringPairArray metadata;
-
-    if (outputCreated.failed())
-        return fail (Failure::outputNotWritable, outputCreated.getErrorMessage());
+    if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
+        return fail (Failure::outputNotWritable, created.getErrorMessage());
 
     auto outputStream = std::make_unique<juce::FileOutputStream> (outputFile, 16384);
 
     if (outputStream->failedToOpen())
         return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + outputStream->getStatus().getErrorMessage());
 
-    if (numChannels < 1 || numChannels > AudioFileConverter::maxPedalChannels)
-        return fail (Failure::pedalFormatUnsupported, "Cannot write " + juce::String (numChannels) + " channels");
-
     juce::WavAudioFormat wavFormat;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (outputStream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, metadata, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (outputStream.get(), format.sampleRate, (unsigned int) format.numChannels, format.bitsPerSample, {}, 0));
 
     if (writer == nullptr)
-        return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (bitsPerSample) + " bits and " + juce::String (numChannels) + " channels");
+        return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (format.bitsPerSample) + " bits and " + juce::String (format.numChannels) + " channels");
 
     auto* fileStream = outputStream.release();
-    const auto headerSize = fileStream->getPosition();
+    const auto numCarried = format.getNumCarriedChannels();
 
-    resampler.setResamplingRatio (resamplingRatio);
-    resampler.prepareToPlay (AudioFileConverter::blockSize, sampleRate);
+    Resampler resampler (reader.sampleRate, format.sampleRate, numCarried);
 
-    for (int remaining = numOutputSamples; remaining > 0;)
+    if (! resampler.isReady())
+        return fail (Failure::inputUnusable, resampler.getError());
+
+    // Samples that are already whole steps of the output's word length pass through exactly; anything
+    // that was resampled or decoded to more precision is dithered.
+    const bool keepsExactSamples = reader.sampleRate == format.sampleRate && ! reader.usesFloatingPointData
+                                   && (int) reader.bitsPerSample <= format.bitsPerSample;
+    const bool writesFloats = writer->isFloatingPoint();
+    TpdfDither dither (format.bitsPerSample, ! keepsExactSamples);
+
+    juce::AudioBuffer<float> inputBlock (numCarried, AudioFileConverter::blockSize);
+    juce::AudioBuffer<float> silence (numCarried, AudioFileConverter::blockSize);
+    silence.clear();
+    std::vector<std::vector<int>> quantised ((size_t) numCarried);
+    std::vector<const int*> channelsToWrite ((size_t) format.numChannels + 1, nullptr);
+
+    juce::int64 readPosition = 0;
+    int numWritten = 0;
+
+    while (numWritten < numOutputSamples)
     {
-        const auto numThisTime = juce::jmin (remaining, AudioFileConverter::blockSize * blocksPerCheck);
+        int numAvailable = 0;
+        const juce::AudioBuffer<float>* available = &resampler.getOutput();
 
-        if (! writer->writeFromAudioSource (resampler, numThisTime, AudioFileConverter::blockSize))
+        if (readPosition < reader.lengthInSamples)
+        {
+            const auto numToRead = (int) juce::jmin ((juce::int64) AudioFileConverter::blockSize, reader.lengthInSamples - readPosition);
+
+            if (! reader.read (&inputBlock, 0, numToRead, readPosition, true, true))
+                return fail (Failure::inputDamaged, "The input ran dry at sample " + juce::String (readPosition) + " of " + juce::String (reader.lengthInSamples));
+
+            if (const auto damage = findInputDamage (reader, watchedStream); damage.isNotEmpty())
+                return fail (Failure::inputDamaged, damage);
+
+            readPosition += numToRead;
+            numAvailable = resampler.process (inputBlock.getArrayOfReadPointers(), numToRead);
+        }
+        else
+        {
+            numAvailable = resampler.drain();
+
+            // The filter gives the rounded length; the truncated count is never more, but a last
+            // sample it does not give is silence rather than a short file.
+            if (numAvailable == 0)
+            {
+                available = &silence;
+                numAvailable = silence.getNumSamples();
+            }
+        }
+
+        if (! resampler.isReady())
+            return fail (Failure::inputUnusable, resampler.getError());
+
+        const auto numToWrite = juce::jmin (numAvailable, numOutputSamples - numWritten);
+
+        for (int channel = 0; channel < numCarried; ++channel)
+        {
+            const auto* samples = available->getReadPointer (channel);
+
+            if (writesFloats)
+            {
+                channelsToWrite[(size_t) channel] = reinterpret_cast<const int*> (samples);
+            }
+            else
+            {
+                auto& words = quantised[(size_t) channel];
+                words.resize ((size_t) juce::jmax ((int) words.size(), numToWrite));
+                dither.quantise (samples, words.data(), numToWrite);
+                channelsToWrite[(size_t) channel] = words.data();
+            }
+        }
+
+        if (numToWrite > 0 && ! writer->write (channelsToWrite.data(), numToWrite))
             return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage());
 
-        if (watchedStream.hadReadError())
-            return fail (Failure::inputDamaged, "Reading the input failed");
-
-        if (checkingReader->hasFailedToDeliver() && checkingReader->getFirstFailedReadEnd() < completeFrom)
-            return fail (Failure::inputDamaged, "The input ran dry at sample " + juce::String (checkingReader->getFirstFailedReadEnd()) + " of " + juce::String (checkingReader->lengthInSamples));
-
-        if (runningOutIsDamage && watchedStream.ranOutOfData())
-            return fail (Failure::inputDamaged, "The input is shorter than its header says");
-
-        remaining -= numThisTime;
+        numWritten += numToWrite;
     }
 
     if (! writer->flush() || fileStream->getStatus().failed())
@@ -204,13 +330,12 @@ Outcome resampleIntoWav (std::unique_ptr<juce::AudioFormatReader> reader,
 
     writer.reset();
 
-    const auto dataSize = (juce::int64) numOutputSamples * numChannels * (bitsPerSample / 8);
-    const auto expectedSize = headerSize + dataSize + (dataSize & 1);
-
     if (outputFile.getSize() != expectedSize)
         return fail (Failure::outputNotWritable, outputFile.getFullPathName() + " holds " + juce::String (outputFile.getSize()) + " bytes instead of " + juce::String (expectedSize));
 
-    return {};
+    Outcome outcome;
+    outcome.outputBytes = expectedSize;
+    return outcome;
 }
 
 /** A conversion that failed after it began to write leaves nothing behind that could pass for the
@@ -227,12 +352,18 @@ Outcome removeOutputOnFailure (Outcome outcome, const juce::File& outputFile)
 //==============================================================================
 AudioFileConverter::AudioFileConverter()
 {
-    formatManager.registerBasicFormats();
+    registerFormats (formatManager);
 }
 
 AudioFileConverter::~AudioFileConverter()
 {
     formatManager.clearFormats();
+}
+
+void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerBasicFormats();
+    manager.registerFormat (new Mp3AudioFormat(), false);
 }
 
 bool AudioFileConverter::convertToWav (juce::String inputPath, juce::String outputPath, float sampleRate, int bitsPerSample, int numChannels)
@@ -244,7 +375,8 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
                                                          const juce::String& outputPath,
                                                          float sampleRate,
                                                          int bitsPerSample,
-                                                         int numChannels)
+                                                         int numChannels,
+                                                         juce::int64 sizeLimit)
 {
     const juce::File inputFile (inputPath);
     const juce::File outputFile (outputPath);
@@ -252,9 +384,9 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     if (! inputFile.existsAsFile())
         return fail (Failure::inputMissing, "No file at " + inputPath);
 
-    // Whether this worked shows when the output is opened for writing, so that a bad input is still
-    // reported as such.
-    const auto outputCreated = recreateOwnerOnlyFile (outputFile);
+    // Whatever an earlier conversion left goes first, so that a refused input leaves no file behind
+    // that could pass for its phrase. The output is made again only once the input has been judged.
+    outputFile.deleteFile();
 
     WatchedInputStream* watchedStream = nullptr;
     auto reader = createWatchedReader (formatManager, inputFile, watchedStream);
@@ -268,27 +400,53 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
         return fail (Failure::inputNotReadable, "The extension of " + inputPath + " does not name the format that reads it, " + reader->getFormatName());
 
     watchedStream->startWatchingForEndOfData();
-    const auto outputRate = (double) sampleRate;
+
+    if (reader->lengthInSamples <= 0)
+        return fail (Failure::inputDamaged, "The input holds no audio");
+
+    if (reader->getFormatName() == oggFormatName && ! endsWithACompleteOggPage (inputFile))
+        return fail (Failure::inputDamaged, "The Ogg stream ends before its last page");
+
+    const OutputFormat format { (double) sampleRate, bitsPerSample, numChannels };
 
     if (reader->getFormatName() == wavFormatName
-        && reader->sampleRate == outputRate
+        && reader->sampleRate == format.sampleRate
         && (int) reader->numChannels == numChannels
         && (int) reader->bitsPerSample == bitsPerSample)
     {
+        const auto inputSize = inputFile.getSize();
+
+        if (inputSize > sizeLimit)
+            return fail (Failure::outputTooLarge, "A copy of " + juce::String (inputSize) + " bytes is larger than " + juce::String (sizeLimit), inputSize);
+
         if (! canReadLastFrame (*reader, *watchedStream))
-            return removeOutputOnFailure (fail (Failure::inputDamaged, "The input is shorter than its header says"), outputFile);
+            return fail (Failure::inputDamaged, "The input is shorter than its header says");
 
         reader.reset();
-        return removeOutputOnFailure (copyUnchanged (inputFile, outputFile, outputCreated), outputFile);
+        return removeOutputOnFailure (copyUnchanged (inputFile, outputFile), outputFile);
     }
 
     int numOutputSamples = 0;
 
-    if (! computeOutputSampleCount (reader->sampleRate, reader->lengthInSamples, outputRate, numOutputSamples))
+    if (! computeOutputSampleCount (reader->sampleRate, reader->lengthInSamples, format.sampleRate, numOutputSamples))
         return fail (Failure::inputUnusable, "A sample rate of " + juce::String (reader->sampleRate) + " and a length of " + juce::String (reader->lengthInSamples) + " give no usable output length");
 
-    return removeOutputOnFailure (resampleIntoWav (std::move (reader), *watchedStream, outputFile, outputCreated, outputRate, bitsPerSample, numChannels, numOutputSamples),
-                                  outputFile);
+    if (numOutputSamples == 0)
+        return fail (Failure::inputDamaged, "The input is too short to give a single sample at " + juce::String (format.sampleRate) + " Hz");
+
+    const auto headerSize = getWavHeaderSize (format.sampleRate, numChannels, bitsPerSample);
+
+    if (headerSize < 0)
+        return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (bitsPerSample) + " bits and " + juce::String (numChannels) + " channels");
+
+    // The writer pads the samples to an even length.
+    const auto dataSize = (juce::int64) numOutputSamples * numChannels * (bitsPerSample / 8);
+    const auto outputSize = headerSize + dataSize + (dataSize & 1);
+
+    if (outputSize > sizeLimit)
+        return fail (Failure::outputTooLarge, "The output of " + juce::String (outputSize) + " bytes would be larger than " + juce::String (sizeLimit), outputSize);
+
+    return removeOutputOnFailure (resampleIntoWav (*reader, *watchedStream, outputFile, format, numOutputSamples, outputSize), outputFile);
 }
 
 bool AudioFileConverter::computeOutputSampleCount (double inputSampleRate,

@@ -2,18 +2,25 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
+
 //==============================================================================
 /**
     Turns an audio file into a WAV file in the pedal's own sample rate, bit depth and channel count.
 
-    Any file that one of JUCE's basic formats reads can be converted, as long as its extension names the
-    format that reads it. A WAV file already in the pedal's format is copied unchanged, chunks and all;
-    anything else streams through a resampler into JUCE's WAV writer, 2048 samples at a time, so that the
-    decoded audio is never held in memory as a whole.
+    Any file that one of the registered formats reads can be converted, as long as its extension names the
+    format that reads it: JUCE's WAV, AIFF, FLAC and Ogg Vorbis readers, and a gapless MP3 reader of our
+    own. A WAV file already in the pedal's format is copied unchanged, chunks and all; anything else
+    streams, 2048 samples at a time, through a resampler and a dither into JUCE's WAV writer, so that the
+    decoded audio is never held in memory as a whole. The output has exactly the input's length over the
+    ratio of the rates, truncated, and starts at the input's first instant.
+
+    The size of the output is known before anything is decoded: an input whose output would not fit a
+    given limit is refused at once, and nothing is written.
 
     A conversion only succeeds when the output holds every sample: a decoder that runs dry, an input that
-    is shorter than its header says, or an output that cannot be written in full (a full disk) makes it
-    fail, and convert() says which of these it was.
+    is shorter than its header says or holds no audio at all, or an output that cannot be written in full
+    (a full disk) makes it fail, and convert() says which of these it was.
 */
 class AudioFileConverter final
 {
@@ -25,8 +32,9 @@ public:
         inputMissing, /**< The input path names no file. */
         inputNotReadable, /**< No registered format reads it, or its extension names another format. */
         inputUnusable, /**< Its sample rate or length cannot give an output that fits a 32-bit count. */
-        inputDamaged, /**< It ran out or failed before all its samples were read. */
+        inputDamaged, /**< It ran out or failed before all its samples were read, or holds none. */
         pedalFormatUnsupported, /**< The WAV writer cannot write the pedal's bit depth or channel count. */
+        outputTooLarge, /**< The output would be larger than the size limit; nothing was written. */
         outputNotWritable /**< The output could not be created, written or completed, as on a full disk. */
     };
 
@@ -36,6 +44,10 @@ public:
 
         /** What went wrong, for a developer; empty on success. */
         juce::String reason;
+
+        /** The size of the output file in bytes, header included: what was written on success, what
+            would have been with outputTooLarge, 0 when the conversion failed before it was known. */
+        juce::int64 outputBytes = 0;
 
         bool wasOk() const noexcept { return failure == Failure::none; }
 
@@ -51,15 +63,23 @@ public:
         audio of the input file. Returns true when the file was written in full. */
     bool convertToWav (juce::String inputPath, juce::String outputPath, float sampleRate, int bitsPerSample, int numChannels);
 
-    /** The same conversion, saying why it failed. */
+    /** No limit on the size of the output. */
+    static constexpr juce::int64 noSizeLimit = std::numeric_limits<juce::int64>::max();
+
+    /** The same conversion, saying why it failed. An output that would be larger than sizeLimit bytes is
+        refused with outputTooLarge before the input is decoded or the output created. */
     Outcome convert (const juce::String& inputPath,
                      const juce::String& outputPath,
                      float sampleRate,
                      int bitsPerSample,
-                     int numChannels);
+                     int numChannels,
+                     juce::int64 sizeLimit = noSizeLimit);
 
     /** The registered formats, for their names and the open dialog's wildcard. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+
+    /** Registers the formats a conversion reads, in their order: WAV, AIFF, FLAC, Ogg Vorbis, MP3. */
+    static void registerFormats (juce::AudioFormatManager& manager);
 
     /** The number of output samples for an input of this rate and length: the length divided by the ratio
         of the two rates, truncated. False when the input's rate is not a positive number or the count

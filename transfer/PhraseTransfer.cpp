@@ -192,13 +192,26 @@ TransferOutcome importPhrase (const Pedal& pedal,
 
     decodedFile = decodedFile.getSiblingFile (decodedFileName);
 
+    const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
+
     {
+        // The converter knows the decoded file's size before it decodes anything, and refuses an input
+        // that cannot fit the slot at once, with the figures of the file it would have written.
         AudioFileConverter converter;
         const auto conversion = converter.convert (source.getFullPathName(),
                                                    decodedFile.getFullPathName(),
                                                    (float) format.sampleRate,
                                                    (int) format.bitsPerSample,
-                                                   (int) format.numChannels);
+                                                   (int) format.numChannels,
+                                                   sizeLimit);
+
+        if (conversion.failure == AudioFileConverter::Failure::outputTooLarge)
+        {
+            auto outcome = TransferOutcome::failure (Step::capacity, 0, decodedFile.getFullPathName());
+            outcome.byteCount = conversion.outputBytes;
+            outcome.byteLimit = sizeLimit;
+            return outcome;
+        }
 
         if (! conversion.wasOk())
         {
@@ -223,7 +236,6 @@ TransferOutcome importPhrase (const Pedal& pedal,
 
     juce::FileInputStream stream (decodedFile);
     const auto length = stream.failedToOpen() ? (juce::int64) -1 : stream.getTotalLength();
-    const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
 
     if (length < 0)
         return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedFile.getFullPathName());

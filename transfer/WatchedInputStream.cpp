@@ -7,9 +7,23 @@ WatchedInputStream::WatchedInputStream (const juce::File& fileToRead)
         lengthWhenOpened = source.getTotalLength();
 }
 
+bool WatchedInputStream::isExhausted()
+{
+    const auto exhausted = source.isExhausted();
+
+    if (exhausted && watchingForEnd)
+        askedPastEnd = true;
+
+    return exhausted;
+}
+
 int WatchedInputStream::read (void* destBuffer, int maxBytesToRead)
 {
     const auto positionBefore = source.getPosition();
+
+    if (watchingForEnd && maxBytesToRead > 0 && positionBefore >= lengthWhenOpened)
+        askedPastEnd = true;
+
     const auto numRead = source.read (destBuffer, maxBytesToRead);
 
     if (source.getStatus().failed())

@@ -7,10 +7,11 @@
     A file input stream that remembers how its reads went, so that a decoder which hides a short read
     behind silence can still be caught.
 
-    It tells apart two things: a read error (the system reported one, or a read came back short before
-    the end the file had when it was opened, as when the file shrinks under us), and running out of
-    data, which for a decoder of compressed audio is simply the end of the file but for plain PCM means
-    the file is shorter than its header says.
+    It tells apart three things: a read error (the system reported one, or a read came back short before
+    the end the file had when it was opened, as when the file shrinks under us); running out of data,
+    which for a decoder of compressed audio is simply the end of the file but for plain PCM means the file
+    is shorter than its header says; and being asked for data when there is none left, which a decoder
+    that reads only what its frames need does only when the file ends inside its audio.
 */
 class WatchedInputStream final : public juce::InputStream
 {
@@ -24,10 +25,11 @@ public:
 
     bool hadReadError() const noexcept { return readError; }
     bool ranOutOfData() const noexcept { return ranOut; }
+    bool wasAskedPastTheEnd() const noexcept { return askedPastEnd; }
 
     //==============================================================================
     juce::int64 getTotalLength() override { return source.getTotalLength(); }
-    bool isExhausted() override { return source.isExhausted(); }
+    bool isExhausted() override;
     int read (void* destBuffer, int maxBytesToRead) override;
     juce::int64 getPosition() override { return source.getPosition(); }
     bool setPosition (juce::int64 newPosition) override { return source.setPosition (newPosition); }
@@ -35,7 +37,7 @@ public:
 private:
     juce::FileInputStream source;
     juce::int64 lengthWhenOpened = 0;
-    bool watchingForEnd = false, readError = false, ranOut = false;
+    bool watchingForEnd = false, readError = false, ranOut = false, askedPastEnd = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchedInputStream)
 };

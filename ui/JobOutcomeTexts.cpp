@@ -41,6 +41,7 @@ juce::String describeConversionFailure (AudioFileConverter::Failure failure)
         case AudioFileConverter::Failure::inputNotReadable:
         case AudioFileConverter::Failure::inputUnusable:
         case AudioFileConverter::Failure::pedalFormatUnsupported:
+        case AudioFileConverter::Failure::outputTooLarge:
             break;
     }
 

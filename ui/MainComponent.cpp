@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "transfer/AudioFileConverter.h"
 #include "ui/OutlinedButton.h"
 
 #include "app/LibUSB_ForZELKApplication.h"
@@ -67,7 +68,7 @@ MainComponent::MainComponent()
     changeEventFlags (removalFlag, 0);
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    AudioFileConverter::registerFormats (formats);
     audioWildcard = formats.getWildcardForAllFormats();
 }
 

@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "transfer/AudioFileConverter.h"
 
 namespace AudioFixtures
 {
@@ -90,7 +91,7 @@ std::optional<WavShape> readWavShape (const std::vector<std::uint8_t>& bytes)
 std::optional<WavShape> readShape (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    AudioFileConverter::registerFormats (formats);
     return describeReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
 }
 } // namespace AudioFixtures

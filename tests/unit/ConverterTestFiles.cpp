@@ -72,6 +72,39 @@ bool writeTestWav (const juce::File& file, const TestSignal& signal, const juce:
     return writeTestSignal (file, wav, signal, metadata);
 }
 
+bool writeWavSamples (const juce::File& file, double sampleRate, int bitsPerSample, const juce::AudioBuffer<float>& samples)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (stream->failedToOpen())
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+}
+
+juce::AudioBuffer<float> makeTone (double frequency, double sampleRate, int numChannels, int numSamples, double amplitude)
+{
+    juce::AudioBuffer<float> tone (numChannels, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto value = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            tone.setSample (channel, i, value);
+    }
+
+    return tone;
+}
+
 WavContents readWav (const juce::File& file)
 {
     WavContents contents;

@@ -39,6 +39,12 @@ bool writeTestSignal (const juce::File& file,
 /** Writes the signal as a WAV file. */
 bool writeTestWav (const juce::File& file, const TestSignal& signal, const juce::StringPairArray& metadata = {});
 
+/** Writes the samples as a WAV file; 32 bits are written as floating point. */
+bool writeWavSamples (const juce::File& file, double sampleRate, int bitsPerSample, const juce::AudioBuffer<float>& samples);
+
+/** A sine of the given frequency and amplitude on every channel, computed in double precision. */
+juce::AudioBuffer<float> makeTone (double frequency, double sampleRate, int numChannels, int numSamples, double amplitude = 0.5);
+
 /** What a WAV reader finds in a file. */
 struct WavContents
 {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+//==============================================================================
+/**
+    Reads MPEG audio (MPEG-1, 2 and 2.5, layers I to III) through libmpg123, under the name and extension
+    JUCE's own MP3 format has: "MP3 file", ".mp3".
+
+    Unlike that format it decodes gaplessly: the encoder's delay and padding, which the LAME tag records,
+    are cut away, so the decoded audio starts and ends where the encoded one did and a loop made of it does
+    not stutter. Its length is exact: taken from that tag, or counted frame by frame when there is none.
+    It cannot write.
+*/
+class Mp3AudioFormat final : public juce::AudioFormat
+{
+public:
+    Mp3AudioFormat();
+    ~Mp3AudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override;
+    juce::Array<int> getPossibleBitDepths() override;
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override;
+
+    using juce::AudioFormat::createWriterFor;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mp3AudioFormat)
+};
