@@ -155,8 +155,8 @@ protected:
         // JUCE cannot write MP3; the converter's tests keep an encoded file in the source tree.
         if (isMp3())
         {
-            const auto found = juce::File (WAVELIFT_UNIT_TEST_DATA_DIR).findChildFiles (juce::File::findFiles, true, "*.mp3");
-            return found.isEmpty() ? juce::File() : found.getFirst();
+            const auto fixture = juce::File (WAVELIFT_UNIT_TEST_DATA_DIR).getChildFile ("two-tones-44k1-stereo.mp3");
+            return fixture.existsAsFile() ? fixture : juce::File();
         }
 
         juce::AudioFormatManager formats;
@@ -398,5 +398,32 @@ TEST_F (ImportJobTest, RefusesAFileLargerThanTheSlot)
     EXPECT_EQ (pedal->getSlot (0), oldPhrase);
     EXPECT_FALSE (getTemporaryFile().exists());
     EXPECT_EQ (readFileBytes (source), sourceBytes);
+}
+
+TEST_F (ImportJobTest, RefusesATwoHourInputBeforeDecodingIt)
+{
+    auto& component = connectToPedal();
+
+    // 48 kHz, so that it must be resampled, with a header that claims two hours while the file holds one
+    // second: had the import decoded it, it would have found it damaged instead of too large.
+    const auto source = getTestFolder().getChildFile ("two-hours.wav");
+    auto bytes = AudioFixtures::makeWavBytes (48000, 2, 16, 44 + 48000 * 4);
+    const juce::uint32 claimedDataSize = 2u * 3600u * 48000u * 4u;
+
+    for (int i = 0; i < 4; ++i)
+        bytes[(size_t) (40 + i)] = (std::uint8_t) (claimedDataSize >> (8 * i));
+
+    writeFileBytes (source, bytes);
+
+    ASSERT_TRUE (component.startImport (0, source));
+    expectFailure (component,
+                   "Input audio file size is too large",
+                   "After decode to wave format.\nFile size is 1.183 GB ,larger than 10.09 MB.\nYou should reduce the length of the audio file.");
+    ASSERT_TRUE (waitForJobToEnd());
+
+    EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
+    EXPECT_EQ (pedal->getSlot (0), oldPhrase);
+    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_EQ (readFileBytes (source), bytes);
 }
 } // namespace

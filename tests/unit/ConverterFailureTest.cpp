@@ -87,6 +87,35 @@ TEST (ConverterFailure, AnInputCutShortIsDamagedAndLeavesNoOutput)
               return getMp3Fixture().copyFileTo (f);
           },
           0.5 },
+        { "an MPEG-2 MP3", "in.mp3", [] (const juce::File& f)
+          {
+              return getMp3Fixture ("tone-22k05-mpeg2.mp3").copyFileTo (f);
+          },
+          0.5 },
+        { "a FLAC cut to its first fifth", "in.flac", [] (const juce::File& f)
+          {
+              juce::FlacAudioFormat flac;
+              return writeTestSignal (f, flac, { 44100.0, 2, 16, 441000 });
+          },
+          0.2 },
+        { "a FLAC short by one byte", "in.flac", [] (const juce::File& f)
+          {
+              juce::FlacAudioFormat flac;
+              return writeTestSignal (f, flac, { 44100.0, 2, 16, 44100 });
+          },
+          -1.0 },
+        { "an Ogg Vorbis cut to its first fifth", "in.ogg", [] (const juce::File& f)
+          {
+              juce::OggVorbisAudioFormat ogg;
+              return writeTestSignal (f, ogg, { 44100.0, 2, 16, 441000 }, {}, 4);
+          },
+          0.2 },
+        { "an Ogg Vorbis short by one byte", "in.ogg", [] (const juce::File& f)
+          {
+              juce::OggVorbisAudioFormat ogg;
+              return writeTestSignal (f, ogg, { 44100.0, 2, 16, 44100 }, {}, 4);
+          },
+          -1.0 },
     };
 
     for (const auto& testCase : cases)
@@ -109,10 +138,59 @@ TEST (ConverterFailure, AnInputCutShortIsDamagedAndLeavesNoOutput)
     }
 }
 
-TEST (ConverterFailure, AnMp3WhoseLengthIsOnlyEstimatedIsNotTakenForDamaged)
+TEST (ConverterFailure, AnInputWithoutAudioIsDamaged)
 {
-    // Without a frame-count tag JUCE estimates the length from the file's size and the size of the first
-    // frame, and counts a frame more than the file holds: its decoder runs dry just before that end.
+    struct Case
+    {
+        const char* description;
+        const char* fileName;
+        std::function<bool (const juce::File&)> write;
+    };
+
+    const std::vector<Case> cases {
+        { "a WAV of no samples in the pedal's format", "in.wav", [] (const juce::File& f)
+          {
+              return writeTestWav (f, { 48000.0, 2, 16, 0 });
+          } },
+        { "a WAV of no samples to resample", "in.wav", [] (const juce::File& f)
+          {
+              return writeTestWav (f, { 44100.0, 2, 16, 0 });
+          } },
+        { "a WAV of one sample, which gives none at 44.1 kHz", "in.wav", [] (const juce::File& f)
+          {
+              return writeTestWav (f, { 96000.0, 2, 16, 1 });
+          } },
+        { "a FLAC of no samples", "in.flac", [] (const juce::File& f)
+          {
+              juce::FlacAudioFormat flac;
+              return writeTestSignal (f, flac, { 44100.0, 2, 16, 0 });
+          } },
+        { "an Ogg Vorbis of no samples", "in.ogg", [] (const juce::File& f)
+          {
+              juce::OggVorbisAudioFormat ogg;
+              return writeTestSignal (f, ogg, { 44100.0, 2, 16, 0 }, {}, 4);
+          } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile (testCase.fileName);
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (testCase.write (input));
+
+        AudioFileConverter converter;
+        const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 16, 2);
+        EXPECT_EQ (outcome.failure, Failure::inputDamaged) << outcome.reason;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST (ConverterFailure, AnMp3WithoutATagIsMeasuredByItsFrames)
+{
+    // Without a frame-count tag the length comes from counting the frames: every one of them, and
+    // nothing more, is decoded.
     ScratchFolder scratch;
     const auto input = scratch.getFile ("untagged.mp3");
     const auto output = scratch.getFile ("out.wav");
@@ -121,8 +199,9 @@ TEST (ConverterFailure, AnMp3WhoseLengthIsOnlyEstimatedIsNotTakenForDamaged)
     const auto outcome = convertToPedalFormat (input, output);
     ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
 
+    // 384 frames of 1152 samples at 44.1 kHz, the encoder's delay and padding included.
     const auto contents = readWav (output);
-    ASSERT_GT (contents.lengthInSamples, 480000);
+    EXPECT_EQ (contents.lengthInSamples, 481488);
     EXPECT_NEAR (countRisingZeroCrossings (contents.audio, 0, 432000, 4800), 44, 1);
     EXPECT_NEAR (countRisingZeroCrossings (contents.audio, 1, 432000, 4800), 66, 1);
 }

@@ -137,7 +137,7 @@ int countRisingZeroCrossings (const juce::AudioBuffer<float>& audio, int channel
 
 juce::File getMp3Fixture (const juce::String& name)
 {
-    return juce::File (__FILE__).getSiblingFile ("data").getChildFile (name);
+    return juce::File (WAVELIFT_UNIT_TEST_DATA_DIR).getChildFile (name);
 }
 
 bool writeTruncatedCopy (const juce::File& source, const juce::File& destination, juce::int64 numBytes)

@@ -61,8 +61,8 @@ WavContents readWav (const juce::File& file);
 /** The number of times a channel crosses zero upwards: for a tone, its frequency times the seconds spanned. */
 int countRisingZeroCrossings (const juce::AudioBuffer<float>& audio, int channel, int startSample, int numSamples);
 
-/** The committed MP3 fixtures (see data/make-mp3-fixture.sh): 44.1 kHz stereo, 440 Hz left and 660 Hz
-    right. By default one second with a frame-count tag; "two-tones-44k1-untagged.mp3" is ten seconds
+/** The committed MPEG audio fixtures (see data/make-mp3-fixture.sh). By default one second of 44.1 kHz
+    stereo, 440 Hz left and 660 Hz right, with lame's tag; "two-tones-44k1-untagged.mp3" is ten seconds
     without one. */
 juce::File getMp3Fixture (const juce::String& name = "two-tones-44k1-stereo.mp3");
 
