@@ -174,6 +174,33 @@ TEST_F (ImportPhraseTest, AMissingFileCausesNoUsbTraffic)
     EXPECT_EQ (pedal->getRecord (false).opens, 0);
 }
 
+TEST_F (ImportPhraseTest, ATwoHourInputIsRefusedWithTheSizeItWouldHaveBeforeAnythingIsDecoded)
+{
+    addPedal();
+
+    // 48 kHz, so that it must be resampled into the pedal's 44.1 kHz, with a header that claims two
+    // hours while the file holds one second: decoding it would have found it damaged instead.
+    const auto source = folder.getChildFile ("two-hours.wav");
+    auto bytes = AudioFixtures::makeWavBytes (48000, 2, 16, 44 + 48000 * 4);
+    const juce::uint32 claimedDataSize = 2u * 3600u * 48000u * 4u;
+
+    for (int i = 0; i < 4; ++i)
+        bytes[(size_t) (40 + i)] = (std::uint8_t) (claimedDataSize >> (8 * i));
+
+    writeFileBytes (source, bytes);
+    RecordingReport report;
+
+    const auto outcome = import (source, report);
+
+    int numDecodedSamples = 0;
+    ASSERT_TRUE (AudioFileConverter::computeOutputSampleCount (48000.0, 2 * 3600 * 48000, 44100.0, numDecodedSamples));
+    EXPECT_EQ (outcome.failedStep, Step::capacity);
+    EXPECT_EQ (outcome.byteCount, 104 + (juce::int64) numDecodedSamples * 4);
+    EXPECT_EQ (outcome.byteLimit, 44100 * 2 * 60 * 2);
+    EXPECT_FALSE (getDecodedFile (decodedName).exists());
+    EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
+}
+
 TEST_F (ImportPhraseTest, AnUnreadableInputIsAConversionFailureWithItsReason)
 {
     addPedal();
