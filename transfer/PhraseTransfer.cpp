@@ -254,6 +254,7 @@ TransferOutcome importPhrase (const Pedal& pedal,
         return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedFile.getFullPathName());
 
     const auto fileSize = (juce::uint32) length;
+    report.phraseToSend (fileBytes.get(), (size_t) fileSize);
     PedalExchange::announcePhrase (device, slot, fileSize);
 
     report.stageReached (TransferReport::Stage::sending);

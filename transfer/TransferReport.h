@@ -28,6 +28,9 @@ public:
     /** The pedal's WavInfo reply, as it came, before the transfer judges it. */
     virtual void formatRead (const WavInfo&) {}
 
+    /** The file an import is about to send, in the pedal's format, before any of it is sent. */
+    virtual void phraseToSend (const void* data, size_t numBytes) { juce::ignoreUnused (data, numBytes); }
+
     /** After every transfer of a data phase: the bytes moved before it, its libusb result (a byte count
         or a negative error) and the length of the whole phrase. */
     virtual void blockMoved (juce::uint32 bytesBefore, int result, juce::uint32 totalBytes)

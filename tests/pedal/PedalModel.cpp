@@ -238,7 +238,12 @@ PedalModel::OutResult PedalModel::takePhraseData (const std::uint8_t* bytes, int
     if (phaseRecord.bytesReceived == phaseRecord.announcedLength)
     {
         phaseRecord.complete = true;
-        slots[phaseRecord.recordIndex] = phaseRecord.data;
+        auto stored = phaseRecord.data;
+
+        if (fault.corruptStoredByteFromEnd > 0 && static_cast<std::size_t> (fault.corruptStoredByteFromEnd) <= stored.size())
+            stored[stored.size() - static_cast<std::size_t> (fault.corruptStoredByteFromEnd)] ^= 0xFF;
+
+        slots[phaseRecord.recordIndex] = std::move (stored);
         endSendPhase();
     }
 

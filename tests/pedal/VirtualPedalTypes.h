@@ -128,6 +128,10 @@ struct PedalDataPhaseFault
     /** toHost only. When 0 or more, every read after this many blocks gets a zero-length packet, so it
         completes with no bytes and the phrase does not move on. */
     int emptyReadsAfterBlocks = -1;
+
+    /** fromHost only. When 1 or more, a completed phrase is stored with the byte this far from its end
+        inverted, as by a pedal whose memory is faulty; the record keeps the bytes as they arrived. */
+    int corruptStoredByteFromEnd = 0;
 };
 
 //==============================================================================

@@ -105,7 +105,7 @@ bool HarnessControl::applyFault (VirtualPedal& pedal, const std::string& faultTe
 
             if (! readSetting (word, "vanish", fault.vanishAfterBlocks) && ! readSetting (word, "stall", fault.stallAfterBlocks)
                 && ! readSetting (word, "stop", fault.stopAfterBlocks) && ! readSetting (word, "piece", fault.pieceSize)
-                && ! readSetting (word, "delay", fault.delayPerBlockMs))
+                && ! readSetting (word, "delay", fault.delayPerBlockMs) && ! readSetting (word, "corrupt", fault.corruptStoredByteFromEnd))
             {
                 error = "unknown data fault " + word;
                 return false;

@@ -283,7 +283,9 @@ Control commands:
   wavinfo FIELD=VALUE...             recordCount sampleRate bitsPerSample numChannels maxSamples blockSize
   fault reply STEP [silent] [size=N] [stall] [stall-command] [delay=MS]
                                      STEP is devinfo, wavinfo, send or read; no flags clears the step
-  fault data to-host|from-host [vanish=K] [stall=K] [stop=K] [piece=N] [delay=MS]
+  fault data to-host|from-host [vanish=K] [stall=K] [stop=K] [piece=N] [delay=MS] [corrupt=N]
+                                     corrupt=N: a phrase sent to the pedal is stored with its
+                                     Nth byte from the end inverted
   fault clear
   status                             print the summary of every pedal on stderr
   quit                               stop the program (SIGTERM) or, without one, the harness

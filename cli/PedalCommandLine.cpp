@@ -1,0 +1,673 @@
+#include "PedalCommandLine.h"
+
+#include "CliExitCode.h"
+#include "transfer/PhraseCapacity.h"
+#include "usb/UsbDeviceWalk.h"
+
+#include <csignal>
+#include <unistd.h>
+
+std::atomic<bool> PedalCommandLine::stopRequested { false };
+
+namespace
+{
+using Step = TransferOutcome::Step;
+using Command = CliArguments::Command;
+
+juce::String placeOf (const juce::UsbDeviceInfo& device)
+{
+    return juce::String (device.busNumber) + ":" + juce::String (device.deviceAddress);
+}
+
+juce::Array<juce::UsbDeviceFilter> getPedalFilters()
+{
+    juce::Array<juce::UsbDeviceFilter> filters;
+    filters.add ({ PedalCommandLine::pedalVendorId, PedalCommandLine::pedalProductId });
+    return filters;
+}
+
+juce::String libusbErrorName (int code)
+{
+    return libusb_error_name (code);
+}
+
+/** Hands the engine's report to the progress bar and the stop request to the engine. */
+class CommandLineReport final : public TransferReport
+{
+public:
+    CommandLineReport (TerminalProgress& progressToDraw, const juce::String& labelToShow)
+        : progress (progressToDraw)
+        , label (labelToShow)
+    {
+    }
+
+    void blockMoved (juce::uint32 bytesBefore, int result, juce::uint32 totalBytes) override
+    {
+        if (! started)
+            progress.start (label, totalBytes);
+
+        started = true;
+        progress.update ((juce::uint64) bytesBefore + (juce::uint64) juce::jmax (result, 0));
+    }
+
+    bool shouldStop() override { return PedalCommandLine::stopRequested.load(); }
+
+    void phraseToSend (const void* data, size_t numBytes) override { sent.replaceAll (data, numBytes); }
+
+    juce::MemoryBlock sent;
+
+private:
+    TerminalProgress& progress;
+    juce::String label;
+    bool started = false;
+};
+
+extern "C" void handleInterrupt (int)
+{
+    if (PedalCommandLine::stopRequested.exchange (true))
+    {
+        static const char message[] = "\nwavelift-cli: stopped at once; the slot may hold an incomplete phrase\n";
+        const auto written = ::write (STDERR_FILENO, message, sizeof (message) - 1);
+        (void) written;
+        ::_exit (exitStopped);
+    }
+}
+} // namespace
+
+//==============================================================================
+PedalCommandLine::PedalCommandLine (std::ostream& output, std::ostream& errors, bool errorsGoToATerminal)
+    : out (output)
+    , err (errors)
+    , progress (errors, errorsGoToATerminal)
+{
+}
+
+PedalCommandLine::~PedalCommandLine()
+{
+    if (context != nullptr)
+        libusb_exit (context);
+}
+
+void PedalCommandLine::installInterruptHandler()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handleInterrupt;
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGINT, &action, nullptr);
+}
+
+juce::String PedalCommandLine::getAccessFix()
+{
+    return "install the udev rule 70-wavelift-pedal.rules in /etc/udev/rules.d (it is in packaging/linux/ of the source; "
+           "the package puts it in /usr/lib/udev/rules.d), run 'sudo udevadm control --reload && sudo udevadm trigger' "
+           "and plug the pedal in again";
+}
+
+void PedalCommandLine::say (const juce::String& text)
+{
+    if (! arguments.quiet)
+        out << text << std::endl;
+}
+
+void PedalCommandLine::complain (const juce::String& text)
+{
+    err << "wavelift-cli: " << text << std::endl;
+}
+
+juce::String PedalCommandLine::describePedal() const
+{
+    return "the pedal at " + placeOf (pedal.device);
+}
+
+//==============================================================================
+int PedalCommandLine::run (const juce::StringArray& commandLine)
+{
+    if (const auto parsed = arguments.parse (commandLine); parsed.failed())
+    {
+        complain (parsed.getErrorMessage());
+        err << "Try 'wavelift-cli --help'." << std::endl;
+        return exitUsageError;
+    }
+
+    if (arguments.helpRequested)
+    {
+        out << CliArguments::getHelp (arguments.command);
+        return exitSuccess;
+    }
+
+    if (arguments.versionRequested)
+    {
+        out << "wavelift-cli " << JUCE_APPLICATION_VERSION_STRING << std::endl;
+        return exitSuccess;
+    }
+
+    // What can be judged without the pedal is judged before it is touched.
+    if (arguments.command == Command::import)
+    {
+        if (! arguments.file.existsAsFile())
+        {
+            complain ("the file " + arguments.file.getFullPathName() + " does not exist");
+            return exitInputFileError;
+        }
+
+        if (juce::FileInputStream stream (arguments.file); stream.failedToOpen())
+        {
+            complain ("cannot read " + arguments.file.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+            return exitInputFileError;
+        }
+    }
+
+    if (libusb_init (&context) != LIBUSB_SUCCESS)
+    {
+        context = nullptr;
+        complain ("no USB on this machine: no pedal can be reached");
+        return exitNoPedal;
+    }
+
+    pedal.context = context;
+
+    switch (arguments.command)
+    {
+        case Command::list:
+            return list();
+        case Command::info:
+            return info();
+        case Command::exportSlot:
+            return exportSlot();
+        case Command::exportAll:
+            return exportAll();
+        case Command::import:
+            return import();
+        case Command::none:
+            break;
+    }
+
+    return exitUsageError;
+}
+
+//==============================================================================
+int PedalCommandLine::list()
+{
+    const auto devices = UsbDeviceWalk::listMatchingDevices (context, getPedalFilters());
+
+    if (arguments.json)
+    {
+        juce::Array<juce::var> entries;
+
+        for (const auto& device : devices)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("bus", (int) device.busNumber);
+            entry->setProperty ("address", (int) device.deviceAddress);
+            entry->setProperty ("device", placeOf (device));
+            entry->setProperty ("manufacturer", device.manufacturer);
+            entry->setProperty ("product", device.product);
+            entry->setProperty ("serialNumber", device.serialNumber);
+            entry->setProperty ("state", device.isAccessible() ? "ready" : "not accessible");
+
+            if (! device.isAccessible())
+            {
+                entry->setProperty ("error", libusbErrorName (device.openError));
+
+                if (device.openError == LIBUSB_ERROR_ACCESS)
+                    entry->setProperty ("fix", getAccessFix());
+            }
+
+            entries.add (juce::var (entry));
+        }
+
+        auto* document = new juce::DynamicObject();
+        document->setProperty ("pedals", entries);
+        out << juce::JSON::toString (juce::var (document)) << std::endl;
+        return exitSuccess;
+    }
+
+    if (devices.isEmpty())
+    {
+        out << "No pedal is connected." << std::endl;
+        return exitSuccess;
+    }
+
+    for (const auto& device : devices)
+    {
+        auto line = placeOf (device).paddedRight (' ', 8);
+
+        if (device.isAccessible())
+        {
+            line << (device.manufacturer + " " + device.product).trim();
+
+            if (device.serialNumber.isNotEmpty())
+                line << ", serial " << device.serialNumber;
+
+            line << ": ready";
+        }
+        else if (device.openError == LIBUSB_ERROR_ACCESS)
+        {
+            line << "pedal found but not accessible: " << getAccessFix();
+        }
+        else
+        {
+            line << "pedal found but not accessible (" << libusbErrorName (device.openError) << ")";
+        }
+
+        out << line << std::endl;
+    }
+
+    return exitSuccess;
+}
+
+int PedalCommandLine::info()
+{
+    if (const auto chosen = choosePedal(); chosen != exitSuccess)
+        return chosen;
+
+    WavInfo format;
+
+    if (const auto read = readFormat (format, false); read != exitSuccess)
+        return read;
+
+    const auto capacityBytes = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
+    const auto samplesPerSecond = (double) format.sampleRate * (double) juce::jmax ((juce::uint16) 1, format.numChannels);
+    const auto capacitySeconds = format.sampleRate > 0 ? (double) format.maxSamples / samplesPerSecond : 0.0;
+
+    if (arguments.json)
+    {
+        auto* document = new juce::DynamicObject();
+        document->setProperty ("device", placeOf (pedal.device));
+        document->setProperty ("manufacturer", pedal.device.manufacturer);
+        document->setProperty ("product", pedal.device.product);
+        document->setProperty ("serialNumber", pedal.device.serialNumber);
+        document->setProperty ("slots", (juce::int64) format.recordCount);
+        document->setProperty ("sampleRate", (juce::int64) format.sampleRate);
+        document->setProperty ("bitsPerSample", (int) format.bitsPerSample);
+        document->setProperty ("channels", (int) format.numChannels);
+        document->setProperty ("capacitySamples", (juce::int64) format.maxSamples);
+        document->setProperty ("capacityBytes", capacityBytes);
+        document->setProperty ("capacitySeconds", capacitySeconds);
+        document->setProperty ("blockSize", (juce::int64) format.blockSize);
+        out << juce::JSON::toString (juce::var (document)) << std::endl;
+        return exitSuccess;
+    }
+
+    out << "Pedal:        " << placeOf (pedal.device) << "  " << (pedal.device.manufacturer + " " + pedal.device.product).trim();
+
+    if (pedal.device.serialNumber.isNotEmpty())
+        out << ", serial " << pedal.device.serialNumber;
+
+    out << "\nSlots:        " << format.recordCount;
+
+    if (format.recordCount > 0)
+        out << " (0 to " << (format.recordCount - 1) << ")";
+
+    out << "\nSample rate:  " << format.sampleRate << " Hz"
+        << "\nBits:         " << format.bitsPerSample
+        << "\nChannels:     " << format.numChannels
+        << "\nCapacity:     " << format.maxSamples << " samples, " << formatFileSize ((double) capacityBytes) << ", "
+        << juce::String (capacitySeconds, 1) << " s"
+        << "\nBlock size:   " << format.blockSize << " bytes" << std::endl;
+    return exitSuccess;
+}
+
+int PedalCommandLine::exportSlot()
+{
+    if (const auto chosen = choosePedal(); chosen != exitSuccess)
+        return chosen;
+
+    WavInfo format;
+
+    if (const auto read = readFormat (format, true); read != exitSuccess)
+        return read;
+
+    CommandLineReport report (progress, "slot " + juce::String (arguments.slot));
+    const auto outcome = PhraseTransfer::exportPhrase (pedal, arguments.slot, arguments.file, report);
+    progress.finish();
+
+    if (! outcome.succeeded())
+        return reportFailure (outcome, arguments.slot, false);
+
+    say ("Slot " + juce::String (arguments.slot) + ": " + juce::String (outcome.bytesTransferred) + " bytes written to "
+         + arguments.file.getFullPathName());
+    return exitSuccess;
+}
+
+int PedalCommandLine::exportAll()
+{
+    if (const auto chosen = choosePedal(); chosen != exitSuccess)
+        return chosen;
+
+    WavInfo format;
+
+    if (const auto read = readFormat (format, false); read != exitSuccess)
+        return read;
+
+    auto fileFor = [this] (juce::uint32 slot)
+    {
+        return arguments.file.getChildFile (juce::String::formatted ("slot-%02u.wav", (unsigned int) slot));
+    };
+
+    // Refused before the first phrase moves, so that a backup never stops half-way over old files.
+    if (! arguments.force)
+    {
+        for (juce::uint32 slot = 0; slot < format.recordCount; ++slot)
+        {
+            if (fileFor (slot).exists())
+            {
+                complain (fileFor (slot).getFullPathName() + " exists; add --force to replace it");
+                return exitUsageError;
+            }
+        }
+    }
+
+    int numWritten = 0;
+    int numEmpty = 0;
+
+    for (juce::uint32 slot = 0; slot < format.recordCount; ++slot)
+    {
+        const auto destination = fileFor (slot);
+        CommandLineReport report (progress, "slot " + juce::String (slot).paddedLeft ('0', 2));
+        const auto outcome = PhraseTransfer::exportPhrase (pedal, slot, destination, report);
+        progress.finish();
+
+        if (outcome.failedStep == Step::emptySlot)
+        {
+            ++numEmpty;
+            say ("Slot " + juce::String (slot).paddedLeft ('0', 2) + ": empty, skipped");
+            continue;
+        }
+
+        if (! outcome.succeeded())
+        {
+            const auto code = reportFailure (outcome, slot, false);
+            complain (juce::String (numWritten) + " phrase(s) were written before that");
+            return code;
+        }
+
+        ++numWritten;
+        say ("Slot " + juce::String (slot).paddedLeft ('0', 2) + ": " + juce::String (outcome.bytesTransferred) + " bytes -> "
+             + destination.getFullPathName());
+    }
+
+    say (juce::String (numWritten) + " phrase(s) written to " + arguments.file.getFullPathName() + ", " + juce::String (numEmpty)
+         + " empty slot(s) skipped");
+    return exitSuccess;
+}
+
+int PedalCommandLine::import()
+{
+    if (const auto chosen = choosePedal(); chosen != exitSuccess)
+        return chosen;
+
+    WavInfo format;
+
+    if (const auto read = readFormat (format, true); read != exitSuccess)
+        return read;
+
+    // A name of this process's own, so that the window or another command line importing at the same
+    // time never shares the decoded file.
+    const auto decodedName = "wavelift-cli-" + juce::String ((int) ::getpid()) + ".wav";
+
+    CommandLineReport report (progress, "slot " + juce::String (arguments.slot));
+    const auto outcome = PhraseTransfer::importPhrase (pedal, arguments.slot, arguments.file, decodedName, report);
+    progress.finish();
+
+    if (! outcome.succeeded())
+        return reportFailure (outcome, arguments.slot, true);
+
+    say ("Slot " + juce::String (arguments.slot) + ": " + juce::String (outcome.bytesTransferred) + " bytes sent from "
+         + arguments.file.getFullPathName());
+
+    if (! arguments.verify)
+        return exitSuccess;
+
+    CommandLineReport readBack (progress, "verify " + juce::String (arguments.slot));
+    juce::MemoryBlock stored;
+    const auto verifyOutcome = PhraseTransfer::readPhrase (pedal, arguments.slot, stored, readBack);
+    progress.finish();
+
+    if (verifyOutcome.failedStep == Step::emptySlot)
+    {
+        complain ("verify failed: slot " + juce::String (arguments.slot) + " is empty after the import");
+        return exitVerifyMismatch;
+    }
+
+    if (! verifyOutcome.succeeded())
+        return reportFailure (verifyOutcome, arguments.slot, false);
+
+    if (const auto difference = compareAudioFrames (report.sent, stored); difference.isNotEmpty())
+    {
+        complain ("verify failed: slot " + juce::String (arguments.slot) + " does not hold what was sent: " + difference);
+        return exitVerifyMismatch;
+    }
+
+    say ("Verified: slot " + juce::String (arguments.slot) + " holds the same audio frames");
+    return exitSuccess;
+}
+
+//==============================================================================
+int PedalCommandLine::choosePedal()
+{
+    const auto devices = UsbDeviceWalk::listMatchingDevices (context, getPedalFilters());
+
+    auto listThem = [this, &devices]
+    {
+        for (const auto& device : devices)
+            err << "  " << placeOf (device) << "  " << (device.manufacturer + " " + device.product).trim() << std::endl;
+    };
+
+    if (arguments.hasDevice)
+    {
+        const auto found = std::find_if (devices.begin(), devices.end(), [this] (const juce::UsbDeviceInfo& device)
+                                         {
+                                             return device.busNumber == arguments.deviceBus && device.deviceAddress == arguments.deviceAddress;
+                                         });
+
+        if (found == devices.end())
+        {
+            complain ("no pedal at " + juce::String (arguments.deviceBus) + ":" + juce::String (arguments.deviceAddress)
+                      + (devices.isEmpty() ? juce::String ("; no pedal is connected") : juce::String ("; connected are:")));
+            listThem();
+            return exitNoPedal;
+        }
+
+        pedal.device = *found;
+    }
+    else
+    {
+        if (devices.isEmpty())
+        {
+            complain ("no pedal is connected");
+            return exitNoPedal;
+        }
+
+        if (devices.size() > 1)
+        {
+            complain (juce::String (devices.size()) + " pedals are connected; choose one with --device BUS:ADDRESS:");
+            listThem();
+            return exitUsageError;
+        }
+
+        pedal.device = devices.getFirst();
+    }
+
+    if (pedal.device.openError == LIBUSB_ERROR_ACCESS)
+    {
+        complain (describePedal() + " is there, but this user may not open it: " + getAccessFix());
+        return exitNotAccessible;
+    }
+
+    return exitSuccess;
+}
+
+int PedalCommandLine::readFormat (WavInfo& format, bool checkSlot)
+{
+    TransferReport quiet;
+    const auto outcome = PhraseTransfer::readFormat (pedal, format, quiet);
+
+    if (! outcome.succeeded())
+        return reportFailure (outcome, arguments.slot, false);
+
+    if (checkSlot && arguments.slot >= format.recordCount)
+    {
+        complain ("slot " + juce::String (arguments.slot) + " does not exist: "
+                  + (format.recordCount == 0 ? juce::String ("the pedal has no slots")
+                                             : "the pedal has slots 0 to " + juce::String (format.recordCount - 1)));
+        return exitUsageError;
+    }
+
+    return exitSuccess;
+}
+
+int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint32 slot, bool isImport)
+{
+    const auto slotName = "slot " + juce::String (slot);
+    const auto usbError = outcome.libusbError != 0 ? " (" + libusbErrorName (outcome.libusbError) + ")" : juce::String();
+    const auto slotState = isImport ? "; " + slotName + " may now hold an incomplete phrase or none: import it again"
+                                    : juce::String();
+
+    switch (outcome.failedStep)
+    {
+        case Step::none:
+            return exitSuccess;
+
+        case Step::open:
+            if (outcome.libusbError == LIBUSB_ERROR_ACCESS)
+            {
+                complain (describePedal() + " is there, but this user may not open it: " + getAccessFix());
+                return exitNotAccessible;
+            }
+
+            if (outcome.libusbError == LIBUSB_ERROR_NOT_FOUND || outcome.libusbError == LIBUSB_ERROR_NO_DEVICE)
+            {
+                complain (describePedal() + " is gone");
+                return exitNoPedal;
+            }
+
+            complain ("cannot open " + describePedal() + usbError);
+            return exitTransferError;
+
+        case Step::handshake:
+            complain (outcome.libusbError != 0 ? describePedal() + " did not answer the format query" + usbError
+                                               : describePedal() + " gave a format that cannot be used");
+            return exitTransferError;
+
+        case Step::request:
+            complain (describePedal() + " did not answer the request for " + slotName + usbError);
+            return exitTransferError;
+
+        case Step::emptySlot:
+            complain (slotName + " holds no phrase; nothing was written");
+            return exitTransferError;
+
+        case Step::tooLarge:
+            complain (describePedal() + " announced " + formatFileSize ((double) outcome.byteCount) + " for " + slotName
+                      + ", more than this program can hold");
+            return exitTransferError;
+
+        case Step::input:
+            complain ("the file " + outcome.detail + " does not exist");
+            return exitInputFileError;
+
+        case Step::conversion:
+            switch (outcome.conversionFailure)
+            {
+                case AudioFileConverter::Failure::inputMissing:
+                case AudioFileConverter::Failure::inputNotReadable:
+                    complain ("cannot read " + arguments.file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis or MP3, with its own extension)");
+                    return exitInputFileError;
+
+                case AudioFileConverter::Failure::inputUnusable:
+                    complain (arguments.file.getFullPathName() + " has a sample rate or length that cannot be converted");
+                    return exitInputFileError;
+
+                case AudioFileConverter::Failure::inputDamaged:
+                    complain (arguments.file.getFullPathName() + " is damaged: it ended before all of its audio could be read");
+                    return exitInputFileError;
+
+                case AudioFileConverter::Failure::pedalFormatUnsupported:
+                    complain ("the pedal's format cannot be written: " + outcome.detail);
+                    return exitTransferError;
+
+                case AudioFileConverter::Failure::outputNotWritable:
+                case AudioFileConverter::Failure::none:
+                    break;
+            }
+
+            complain ("cannot write the converted file: " + outcome.detail);
+            return exitTransferError;
+
+        case Step::capacity:
+            complain (arguments.file.getFullPathName() + " converts to " + formatFileSize ((double) outcome.byteCount)
+                      + ", but a slot holds at most " + formatFileSize ((double) outcome.byteLimit) + "; nothing was sent");
+            return exitInputFileError;
+
+        case Step::dataPhase:
+            complain ("the transfer failed after " + juce::String (outcome.bytesTransferred) + " bytes" + usbError
+                      + (isImport ? slotState : "; nothing was written"));
+            return outcome.libusbError == LIBUSB_ERROR_NO_DEVICE ? exitNoPedal : exitTransferError;
+
+        case Step::write:
+            complain (outcome.detail);
+            return exitTransferError;
+
+        case Step::stopped:
+            if (isImport)
+                complain ("stopped after " + juce::String (outcome.bytesTransferred) + " bytes" + slotState);
+            else
+                complain ("stopped: nothing was written; " + slotName + " on the pedal is unchanged");
+
+            return exitStopped;
+    }
+
+    return exitTransferError;
+}
+
+//==============================================================================
+juce::String PedalCommandLine::compareAudioFrames (const juce::MemoryBlock& sent, const juce::MemoryBlock& stored)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> sentReader (wav.createReaderFor (new juce::MemoryInputStream (sent, false), true));
+    std::unique_ptr<juce::AudioFormatReader> storedReader (wav.createReaderFor (new juce::MemoryInputStream (stored, false), true));
+
+    if (sentReader == nullptr)
+        return "what was sent is no WAV file";
+
+    if (storedReader == nullptr)
+        return "the slot holds no WAV file";
+
+    if (sentReader->sampleRate != storedReader->sampleRate || sentReader->numChannels != storedReader->numChannels
+        || sentReader->bitsPerSample != storedReader->bitsPerSample)
+        return "the slot holds another format";
+
+    if (sentReader->lengthInSamples != storedReader->lengthInSamples)
+        return "the slot holds " + juce::String (storedReader->lengthInSamples) + " frames, " + juce::String (sentReader->lengthInSamples)
+               + " were sent";
+
+    constexpr int framesPerBlock = 4096;
+    const auto numChannels = (int) sentReader->numChannels;
+    juce::HeapBlock<int> sentSamples ((size_t) numChannels * framesPerBlock), storedSamples ((size_t) numChannels * framesPerBlock);
+    juce::Array<int*> sentChannels, storedChannels;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        sentChannels.add (sentSamples + channel * framesPerBlock);
+        storedChannels.add (storedSamples + channel * framesPerBlock);
+    }
+
+    for (juce::int64 start = 0; start < sentReader->lengthInSamples; start += framesPerBlock)
+    {
+        const auto numFrames = (int) juce::jmin ((juce::int64) framesPerBlock, sentReader->lengthInSamples - start);
+
+        if (! sentReader->read (sentChannels.getRawDataPointer(), numChannels, start, numFrames, false)
+            || ! storedReader->read (storedChannels.getRawDataPointer(), numChannels, start, numFrames, false))
+            return "the frames from " + juce::String (start) + " on cannot be read";
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int frame = 0; frame < numFrames; ++frame)
+                if (sentChannels[channel][frame] != storedChannels[channel][frame])
+                    return "frame " + juce::String (start + frame) + ", channel " + juce::String (channel + 1) + " differs";
+    }
+
+    return {};
+}
