@@ -26,6 +26,17 @@ juce::Array<juce::UsbDeviceFilter> getPedalFilters()
     return filters;
 }
 
+/** The connected pedals in the order of their places on the bus, which stays put from one run to the next. */
+juce::Array<juce::UsbDeviceInfo> listPedals (libusb_context* context)
+{
+    auto devices = UsbDeviceWalk::listMatchingDevices (context, getPedalFilters());
+    std::sort (devices.begin(), devices.end(), [] (const juce::UsbDeviceInfo& a, const juce::UsbDeviceInfo& b)
+               {
+                   return std::make_pair (a.busNumber, a.deviceAddress) < std::make_pair (b.busNumber, b.deviceAddress);
+               });
+    return devices;
+}
+
 juce::String libusbErrorName (int code)
 {
     return libusb_error_name (code);
@@ -131,6 +142,8 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
         return exitUsageError;
     }
 
+    progress.setEnabled (progress.isEnabled() && ! arguments.quiet);
+
     if (arguments.helpRequested)
     {
         out << CliArguments::getHelp (arguments.command);
@@ -190,7 +203,7 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
 //==============================================================================
 int PedalCommandLine::list()
 {
-    const auto devices = UsbDeviceWalk::listMatchingDevices (context, getPedalFilters());
+    const auto devices = listPedals (context);
 
     if (arguments.json)
     {
@@ -448,7 +461,7 @@ int PedalCommandLine::import()
 //==============================================================================
 int PedalCommandLine::choosePedal()
 {
-    const auto devices = UsbDeviceWalk::listMatchingDevices (context, getPedalFilters());
+    const auto devices = listPedals (context);
 
     auto listThem = [this, &devices]
     {

@@ -16,6 +16,7 @@ public:
     TerminalProgress (std::ostream& streamToDrawOn, bool shouldDraw);
 
     bool isEnabled() const noexcept { return enabled; }
+    void setEnabled (bool shouldDraw) noexcept { enabled = shouldDraw; }
 
     void start (const juce::String& label, juce::uint64 totalBytes);
 
@@ -36,7 +37,7 @@ public:
 
 private:
     std::ostream& stream;
-    const bool enabled;
+    bool enabled;
     juce::String label;
     juce::uint64 total = 0;
     double startTime = 0;

@@ -191,6 +191,12 @@ bool HarnessOptions::parse (int argc, const char* const* argv, std::string& erro
             continue;
         }
 
+        if (argument == "--no-access")
+        {
+            pedals.back().denyAccess = true;
+            continue;
+        }
+
         if (argument == "--unplugged")
         {
             pedals.back().startUnplugged = true;
@@ -274,6 +280,8 @@ Pedal options (for the first pedal, or the one after the last --pedal):
   --devinfo-size N       the DevInfo reply's length (default 16)
   --slot INDEX=FILE      the phrase that slot INDEX sends when read (repeatable)
   --unplugged            start with the pedal off the bus
+  --no-access            give the device node mode 000, as without the udev rule (a program
+                         run as root must also drop CAP_DAC_OVERRIDE to be refused)
   --fault TEXT           a fault, as the control command "fault TEXT" (repeatable)
 
 Control commands:

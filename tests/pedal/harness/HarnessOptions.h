@@ -21,6 +21,9 @@ public:
         std::vector<std::pair<std::uint32_t, std::string>> slotFiles;
         std::vector<std::string> faults;
         bool startUnplugged = false;
+
+        /** The device node gets mode 000, as on a machine without the udev rule. */
+        bool denyAccess = false;
     };
 
     /** False with a message when the command line is wrong. */

@@ -277,6 +277,12 @@ int main (int argc, char** argv)
             if (! pedalOptions.startUnplugged)
                 pedal.plug();
 
+            if (pedalOptions.denyAccess && ! pedalOptions.startUnplugged && ::chmod ((testbed->getRootDir() + pedal.getDeviceNode()).c_str(), 0) != 0)
+            {
+                report ("cannot take the access away from " + pedal.getDeviceNode() + ": " + std::strerror (errno));
+                return 1;
+            }
+
             pedals.push_back (&pedal);
         }
     }

@@ -1,0 +1,368 @@
+#!/usr/bin/python3
+"""wavelift-cli run as a program of its own under the virtual pedal's harness, judged from outside: its exit
+code, its output, the files it wrote and what the pedal received.
+
+    wavelift_cli_test.py --cli WAVELIFT_CLI --harness VIRTUAL_PEDAL_HARNESS --mp3 FIXTURE.mp3 [unittest options]
+"""
+
+import argparse
+import json
+import os
+import pty
+import random
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+CLI = HARNESS = MP3 = None
+
+# Generous for a loaded machine and a sanitizer build; no case is judged by its speed.
+TIMEOUT = 120
+
+EXIT_OK, EXIT_TRANSFER, EXIT_USAGE, EXIT_NO_PEDAL, EXIT_NO_ACCESS, EXIT_INPUT, EXIT_VERIFY, EXIT_STOPPED = \
+    0, 1, 2, 3, 4, 5, 6, 130
+
+
+def make_wav(path, rate=44100, channels=2, frames=20000, seed=1):
+    """A 16-bit PCM WAV file of noise made with Python's own writer."""
+    generator = random.Random(seed)
+    with wave.open(path, "wb") as writer:
+        writer.setnchannels(channels)
+        writer.setsampwidth(2)
+        writer.setframerate(rate)
+        writer.writeframes(bytes(generator.getrandbits(8) for _ in range(frames * channels * 2)))
+
+
+def read_text(path):
+    try:
+        with open(path) as source:
+            return source.read()
+    except FileNotFoundError:
+        return ""
+
+
+def read_bytes(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+class CliCase(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="wavelift-cli-test-")
+        self.received = os.path.join(self.work, "received")
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def run_cli(self, cli_arguments, harness_arguments=(), wrapper=()):
+        """Runs the program under the harness with stdout and stderr as pipes; returns the finished process."""
+        command = [HARNESS, "--received-dir", self.received] + list(harness_arguments) + ["--"] + list(wrapper) \
+            + [CLI] + list(cli_arguments)
+        return subprocess.run(command, cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=TIMEOUT, text=True)
+
+    def commands_seen(self, pedal_prefix=""):
+        """The opcodes of every command the pedal received, oldest first."""
+        log = os.path.join(self.received, pedal_prefix + "commands.log")
+        if not os.path.exists(log):
+            return []
+        opcodes = []
+        with open(log) as lines:
+            for line in lines:
+                for word in line.split():
+                    if word.startswith("op="):
+                        opcodes.append(int(word[3:]))
+        return opcodes
+
+    def assertExit(self, process, code):
+        self.assertEqual(process.returncode, code,
+                         "exit code %d, expected %d\nstdout:\n%s\nstderr:\n%s"
+                         % (process.returncode, code, process.stdout, process.stderr))
+
+    def assertNoProgressBar(self, stderr):
+        self.assertNotIn("\r", stderr)
+        self.assertNotIn("[#", stderr)
+
+
+# ==============================================================================
+class Export(CliCase):
+    def test_export_writes_the_slots_bytes_and_a_pipe_gets_no_progress_bar(self):
+        phrase = os.urandom(70001)
+        with open(self.path("phrase.bin"), "wb") as slot:
+            slot.write(phrase)
+
+        process = self.run_cli(["export", "3", "out.wav"], ["--slot", "3=" + self.path("phrase.bin")])
+
+        self.assertExit(process, EXIT_OK)
+        self.assertEqual(read_bytes(self.path("out.wav")), phrase)
+        self.assertIn("70001 bytes", process.stdout)
+        self.assertNoProgressBar(process.stderr)
+        self.assertEqual(self.commands_seen(), [0, 1, 0, 1, 3])
+
+    def test_an_existing_file_is_replaced_only_with_force(self):
+        make_wav(self.path("phrase.wav"))
+        with open(self.path("out.wav"), "wb") as old:
+            old.write(b"old")
+
+        refused = self.run_cli(["export", "0", "out.wav"], ["--slot", "0=" + self.path("phrase.wav")])
+        self.assertExit(refused, EXIT_USAGE)
+        self.assertIn("--force", refused.stderr)
+        self.assertEqual(read_bytes(self.path("out.wav")), b"old")
+        self.assertEqual(self.commands_seen(), [])
+
+        replaced = self.run_cli(["export", "--force", "0", "out.wav"], ["--slot", "0=" + self.path("phrase.wav")])
+        self.assertExit(replaced, EXIT_OK)
+        self.assertEqual(read_bytes(self.path("out.wav")), read_bytes(self.path("phrase.wav")))
+
+    def test_export_all_writes_every_phrase_and_names_the_empty_slots(self):
+        make_wav(self.path("first.wav"), seed=1)
+        make_wav(self.path("third.wav"), seed=3, frames=5000)
+        os.mkdir(self.path("backup"))
+
+        process = self.run_cli(["export", "--all", "backup"],
+                               ["--record-count", "4", "--slot", "0=" + self.path("first.wav"),
+                                "--slot", "2=" + self.path("third.wav")])
+
+        self.assertExit(process, EXIT_OK)
+        self.assertEqual(sorted(os.listdir(self.path("backup"))), ["slot-00.wav", "slot-02.wav"])
+        self.assertEqual(read_bytes(self.path("backup/slot-00.wav")), read_bytes(self.path("first.wav")))
+        self.assertEqual(read_bytes(self.path("backup/slot-02.wav")), read_bytes(self.path("third.wav")))
+        self.assertIn("Slot 01: empty, skipped", process.stdout)
+        self.assertIn("Slot 03: empty, skipped", process.stdout)
+
+        quiet = self.run_cli(["--quiet", "export", "--all", "--force", "backup"],
+                             ["--record-count", "4", "--slot", "0=" + self.path("first.wav")])
+        self.assertExit(quiet, EXIT_OK)
+        self.assertEqual(quiet.stdout, "")
+
+
+# ==============================================================================
+class Import(CliCase):
+    def test_an_mp3_lands_as_a_wav_in_the_pedals_format(self):
+        shutil.copy(MP3, self.path("take.mp3"))
+
+        process = self.run_cli(["import", "take.mp3", "1"],
+                               ["--sample-rate", "48000", "--channels", "1", "--bits-per-sample", "24"])
+
+        self.assertExit(process, EXIT_OK)
+        with wave.open(os.path.join(self.received, "slot1.bin"), "rb") as stored:
+            self.assertEqual((stored.getframerate(), stored.getnchannels(), stored.getsampwidth()), (48000, 1, 3))
+            self.assertGreater(stored.getnframes(), 48000 // 2)
+        self.assertEqual(read_bytes(self.path("take.mp3")), read_bytes(MP3), "the user's file stays as it was")
+
+    def test_verify_passes_and_fails_when_the_pedal_stores_something_else(self):
+        make_wav(self.path("take.wav"), frames=30000)
+
+        passed = self.run_cli(["import", "take.wav", "2", "--verify"])
+        self.assertExit(passed, EXIT_OK)
+        self.assertIn("Verified", passed.stdout)
+
+        # The last byte is in the last frame of audio: only a comparison of every frame sees it.
+        failed = self.run_cli(["import", "take.wav", "2", "--verify"], ["--fault", "data from-host corrupt=1"])
+        self.assertExit(failed, EXIT_VERIFY)
+        self.assertIn("frame 29999", failed.stderr)
+
+
+# ==============================================================================
+class BadInput(CliCase):
+    def test_each_mistake_gets_its_code_and_touches_nothing(self):
+        make_wav(self.path("take.wav"))
+        cases = [
+            (["export", "x", "out.wav"], EXIT_USAGE, "slot must be a number"),
+            (["export", "-1", "out.wav"], EXIT_USAGE, "unknown option"),
+            (["export", "8", "out.wav"], EXIT_USAGE, "slots 0 to 7"),
+            (["export", "0", "missing/out.wav"], EXIT_USAGE, "does not exist"),
+            (["export", "--all", "missing"], EXIT_USAGE, "does not exist"),
+            (["frobnicate"], EXIT_USAGE, "unknown command"),
+            (["list", "--bogus"], EXIT_USAGE, "unknown option"),
+            (["import", "take.wav", "0", "--force"], EXIT_USAGE, "--force belongs to export"),
+            (["import", "take.wav", "99"], EXIT_USAGE, "slots 0 to 7"),
+            (["import", "missing.wav", "0"], EXIT_INPUT, "does not exist"),
+            (["--device", "1:9", "export", "0", "out.wav"], EXIT_NO_PEDAL, "no pedal at 1:9"),
+        ]
+        for arguments, code, message in cases:
+            with self.subTest(arguments=arguments):
+                shutil.rmtree(self.received, ignore_errors=True)
+                process = self.run_cli(arguments, ["--slot", "0=" + self.path("take.wav")])
+                self.assertExit(process, code)
+                self.assertIn(message, process.stderr)
+                self.assertEqual(len(process.stderr.strip().splitlines()[0:1]), 1)
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+                self.assertFalse(any(op in (2, 3) for op in self.commands_seen()),
+                                 "no phrase was asked for or sent: %s" % self.commands_seen())
+
+        # What the program can judge alone it judges before it looks for the pedal.
+        self.assertEqual(self.commands_seen(), [])
+
+    def test_an_unreadable_audio_file_is_an_input_error(self):
+        with open(self.path("noise.wav"), "wb") as noise:
+            noise.write(os.urandom(5000))
+
+        process = self.run_cli(["import", "noise.wav", "0"])
+
+        self.assertExit(process, EXIT_INPUT)
+        self.assertFalse(any(op == 2 for op in self.commands_seen()))
+
+    def test_a_file_too_large_for_a_slot_is_an_input_error_and_sends_nothing(self):
+        make_wav(self.path("long.wav"), frames=20000)
+
+        process = self.run_cli(["import", "long.wav", "0"], ["--max-samples", "1000"])
+
+        self.assertExit(process, EXIT_INPUT)
+        self.assertIn("at most", process.stderr)
+        self.assertFalse(any(op == 2 for op in self.commands_seen()))
+
+
+# ==============================================================================
+class Pedals(CliCase):
+    def test_no_pedal(self):
+        exported = self.run_cli(["export", "0", "out.wav"], ["--unplugged"])
+        self.assertExit(exported, EXIT_NO_PEDAL)
+        self.assertFalse(os.path.exists(self.path("out.wav")))
+
+        listed = self.run_cli(["list"], ["--unplugged"])
+        self.assertExit(listed, EXIT_OK)
+        self.assertIn("No pedal", listed.stdout)
+
+    def test_two_pedals_need_a_device(self):
+        make_wav(self.path("first.wav"), seed=1)
+        make_wav(self.path("second.wav"), seed=2)
+        pedals = ["--slot", "0=" + self.path("first.wav"), "--pedal", "--slot", "0=" + self.path("second.wav")]
+
+        refused = self.run_cli(["export", "0", "out.wav"], pedals)
+        self.assertExit(refused, EXIT_USAGE)
+        self.assertIn("--device", refused.stderr)
+        self.assertIn("1:5", refused.stderr)
+        self.assertIn("1:6", refused.stderr)
+        self.assertFalse(os.path.exists(self.path("out.wav")))
+
+        chosen = self.run_cli(["export", "--device", "1:6", "0", "out.wav"], pedals)
+        self.assertExit(chosen, EXIT_OK)
+        self.assertEqual(read_bytes(self.path("out.wav")), read_bytes(self.path("second.wav")))
+
+    def test_json_of_list_and_info_parses(self):
+        listed = self.run_cli(["list", "--json"], ["--pedal", "--serial", "SECOND"])
+        self.assertExit(listed, EXIT_OK)
+        pedals = json.loads(listed.stdout)["pedals"]
+        self.assertEqual([(p["device"], p["state"]) for p in pedals], [("1:5", "ready"), ("1:6", "ready")])
+        self.assertEqual(pedals[1]["serialNumber"], "SECOND")
+
+        info = self.run_cli(["info", "--json"], ["--sample-rate", "48000", "--record-count", "16"])
+        self.assertExit(info, EXIT_OK)
+        document = json.loads(info.stdout)
+        self.assertEqual((document["slots"], document["sampleRate"], document["bitsPerSample"], document["channels"]),
+                         (16, 48000, 16, 2))
+        self.assertEqual(document["capacityBytes"], document["capacitySamples"] * 2)
+
+    def test_a_pedal_this_user_may_not_open(self):
+        # Root opens any file: the program runs without the capabilities that allow it.
+        wrapper = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"] if os.geteuid() == 0 else []
+
+        listed = self.run_cli(["list"], ["--no-access"], wrapper)
+        self.assertExit(listed, EXIT_OK)
+        self.assertIn("not accessible", listed.stdout)
+        self.assertIn("70-wavelift-pedal.rules", listed.stdout)
+
+        exported = self.run_cli(["export", "0", "out.wav"], ["--no-access"], wrapper)
+        self.assertExit(exported, EXIT_NO_ACCESS)
+        self.assertIn("udev", exported.stderr)
+
+
+# ==============================================================================
+class Terminal(CliCase):
+    def run_on_terminal(self, cli_arguments, harness_arguments):
+        """Runs the program with its standard error on a terminal; returns the exit code and what it showed."""
+        controller, terminal = pty.openpty()
+        command = [HARNESS, "--received-dir", self.received] + harness_arguments + ["--", CLI] + cli_arguments
+        process = subprocess.Popen(command, cwd=self.work, stdout=subprocess.DEVNULL, stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([controller], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(controller, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            elif process.poll() is not None:
+                break
+        os.close(controller)
+        return process.wait(timeout=TIMEOUT), shown.decode(errors="replace")
+
+    def test_a_terminal_gets_the_progress_bar_unless_quiet(self):
+        with open(self.path("phrase.bin"), "wb") as slot:
+            slot.write(os.urandom(200000))
+        harness_arguments = ["--slot", "0=" + self.path("phrase.bin")]
+
+        code, shown = self.run_on_terminal(["export", "0", "out.wav"], harness_arguments)
+        self.assertEqual(code, EXIT_OK, shown)
+        self.assertIn("\r", shown)
+        self.assertIn("100%", shown)
+        self.assertIn("195.3 KB / 195.3 KB", shown)
+
+        code, shown = self.run_on_terminal(["--quiet", "export", "--force", "0", "out.wav"], harness_arguments)
+        self.assertEqual(code, EXIT_OK, shown)
+        self.assertNotIn("[#", shown)
+
+    def test_ctrl_c_stops_after_the_current_block(self):
+        with open(self.path("phrase.bin"), "wb") as slot:
+            slot.write(os.urandom(4096 * 40))
+        make_wav(self.path("take.wav"), frames=40000)
+
+        cases = [
+            (["export", "0", "out.wav"], ["--fault", "data to-host delay=200"], "read-phase", "nothing was written"),
+            (["import", "take.wav", "1"], ["--fault", "data from-host delay=200"], "send-phase",
+             "may now hold an incomplete phrase"),
+        ]
+        for cli_arguments, fault, phase, message in cases:
+            with self.subTest(command=cli_arguments[0]):
+                shutil.rmtree(self.received, ignore_errors=True)
+                command = [HARNESS, "--received-dir", self.received, "--slot", "0=" + self.path("phrase.bin")] \
+                    + fault + ["--", CLI] + cli_arguments
+                process = subprocess.Popen(command, cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           text=True)
+                summary = os.path.join(self.received, "summary.txt")
+                deadline = time.monotonic() + TIMEOUT
+                while time.monotonic() < deadline and process.poll() is None:
+                    if phase in read_text(summary):
+                        break
+                    time.sleep(0.05)
+                # The harness hands the signal on to the program, as a terminal would.
+                process.send_signal(signal.SIGINT)
+                stdout, stderr = process.communicate(timeout=TIMEOUT)
+
+                self.assertEqual(process.returncode, EXIT_STOPPED, stderr)
+                self.assertIn(message, stderr)
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+                self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [],
+                                 "no hidden partial file is left")
+                self.assertIn("complete=0", read_text(summary), "the phrase stopped before its end")
+
+
+def main():
+    global CLI, HARNESS, MP3
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--harness", required=True)
+    parser.add_argument("--mp3", required=True)
+    options, rest = parser.parse_known_args()
+    CLI, HARNESS, MP3 = options.cli, options.harness, options.mp3
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
