@@ -2,7 +2,8 @@
 """wavelift-cli run as a program of its own under the virtual pedal's harness, judged from outside: its exit
 code, its output, the files it wrote and what the pedal received.
 
-    wavelift_cli_test.py --cli WAVELIFT_CLI --harness VIRTUAL_PEDAL_HARNESS --mp3 FIXTURE.mp3 [unittest options]
+    wavelift_cli_test.py --cli WAVELIFT_CLI --harness VIRTUAL_PEDAL_HARNESS --mp3 FIXTURE.mp3 --manual wavelift-cli.1
+                         [unittest options]
 """
 
 import argparse
@@ -10,6 +11,7 @@ import json
 import os
 import pty
 import random
+import re
 import select
 import shutil
 import signal
@@ -21,7 +23,7 @@ import time
 import unittest
 import wave
 
-CLI = HARNESS = MP3 = None
+CLI = HARNESS = MP3 = MANUAL = None
 
 # Generous for a loaded machine and a sanitizer build; no case is judged by its speed.
 TIMEOUT = 120
@@ -279,6 +281,33 @@ class Pedals(CliCase):
 
 
 # ==============================================================================
+class Manual(CliCase):
+    def test_the_manual_page_names_every_option_command_and_exit_code_of_the_help(self):
+        helped = subprocess.run([CLI, "--help"], stdout=subprocess.PIPE, text=True, timeout=TIMEOUT)
+        self.assertEqual(helped.returncode, EXIT_OK)
+        with open(MANUAL) as source:
+            manual = source.read().replace("\\-", "-")
+
+        options = set(re.findall(r"--[a-z]+", helped.stdout))
+        self.assertGreaterEqual(options, {"--device", "--json", "--force", "--verify", "--quiet", "--help", "--version"})
+        codes = re.findall(r"^  (\d+) ", helped.stdout, re.MULTILINE)
+        self.assertEqual(codes, ["0", "1", "2", "3", "4", "5", "6", "130"])
+        for word in sorted(options) + ["list", "info", "export", "import", "/slot-", "BUS:ADDRESS"]:
+            self.assertIn(word, manual.replace("\\fI", "").replace("\\fR", "").replace("\\fB", ""), word)
+        for code in codes:
+            self.assertIn(".B %s\n" % code, manual)
+
+        for command in ("list", "info", "export", "import"):
+            with self.subTest(command=command):
+                own = subprocess.run([CLI, command, "--help"], stdout=subprocess.PIPE, text=True, timeout=TIMEOUT)
+                self.assertEqual(own.returncode, EXIT_OK)
+                self.assertTrue(own.stdout.startswith("usage: wavelift-cli " + command), own.stdout)
+
+        version = subprocess.run([CLI, "--version"], stdout=subprocess.PIPE, text=True, timeout=TIMEOUT)
+        self.assertRegex(version.stdout, r"^wavelift-cli \d+\.\d+\.\d+\n$")
+
+
+# ==============================================================================
 class Terminal(CliCase):
     def run_on_terminal(self, cli_arguments, harness_arguments):
         """Runs the program with its standard error on a terminal; returns the exit code and what it showed."""
@@ -354,13 +383,14 @@ class Terminal(CliCase):
 
 
 def main():
-    global CLI, HARNESS, MP3
+    global CLI, HARNESS, MP3, MANUAL
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--harness", required=True)
     parser.add_argument("--mp3", required=True)
+    parser.add_argument("--manual", required=True)
     options, rest = parser.parse_known_args()
-    CLI, HARNESS, MP3 = options.cli, options.harness, options.mp3
+    CLI, HARNESS, MP3, MANUAL = options.cli, options.harness, options.mp3, options.manual
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
