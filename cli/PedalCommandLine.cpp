@@ -598,6 +598,10 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
                     complain (arguments.file.getFullPathName() + " is damaged: it ended before all of its audio could be read");
                     return exitInputFileError;
 
+                case AudioFileConverter::Failure::outputTooLarge:
+                    complain (arguments.file.getFullPathName() + " converts to more than a slot holds; nothing was sent");
+                    return exitInputFileError;
+
                 case AudioFileConverter::Failure::pedalFormatUnsupported:
                     complain ("the pedal's format cannot be written: " + outcome.detail);
                     return exitTransferError;
