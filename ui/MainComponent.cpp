@@ -53,10 +53,8 @@ MainComponent::MainComponent()
 
     setSize (621, 385);
 
+    // The device list is read and the first pedal asked by the first poll (connectionSetUp).
     startTimer (pollTimer, pollIntervalMs);
-
-    refreshDeviceList();
-    queryDevice (selectDevice (0));
 
     backgroundImage->setImage (juce::ImageCache::getFromMemory (BinaryData::bg_png, BinaryData::bg_pngSize));
 

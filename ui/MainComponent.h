@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceQueryWorker.h"
 #include "kit/ProgressLabel.h"
 #include "kit/TextButtonWithIcon.h"
 #include "protocol/WavInfo.h"
@@ -118,6 +119,24 @@ protected:
     /** Set when a query had to wait for a running job; the poll runs it once the job has ended. */
     bool queryDeferred = false;
 
+    /** The query's exchange runs here; the poll applies its answer. */
+    DeviceQueryWorker queryWorker;
+
+    /** The query whose answer the window waits for; an answer with another id is out of date. */
+    int latestQueryId = 0;
+
+    /** Set from asking for a query until its answer has been applied or made out of date. */
+    bool queryOutstanding = false;
+
+    /** The device that query asks, and the number of device notifications heard when it was asked. */
+    juce::String queriedIdentifier;
+    int queryChangeCount = 0;
+    int deviceChangeCount = 0;
+
+    /** The device list is first read by the first poll, so that the window's first frame waits for no
+        USB device. */
+    bool connectionSetUp = false;
+
     //==============================================================================
     std::unique_ptr<juce::ImageComponent> backgroundImage;
     std::unique_ptr<juce::Label> connectionLabel;
@@ -155,6 +174,8 @@ protected:
 private:
     void createChildren();
     void poll();
+    void applyQueryResult();
+    void requeryAfterRefresh (int index);
     void chooseFileAndImport();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

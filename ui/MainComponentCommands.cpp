@@ -28,8 +28,12 @@ void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
 {
     if (buttonThatWasClicked == refreshButton.get())
     {
-        if (refreshDeviceList() >= 0)
+        // Pressed by the user, so the chosen pedal is asked again even when it is still there.
+        if (const auto chosen = refreshDeviceList(); chosen >= 0)
+        {
+            queryDevice (chosen);
             return;
+        }
 
         if (deviceList.isEmpty())
         {
@@ -165,6 +169,12 @@ bool MainComponent::startJob (void (MainComponent::*job)(), int slot, const juce
     phraseIndex = slot;
     transferPath = path;
 
-    std::thread (job, this).detach();
+    // A query that is still talking to the pedal finishes first: the pedal serves one exchange at a time.
+    std::thread ([this, job]
+                 {
+                     queryWorker.waitUntilIdle();
+                     (this->*job)();
+                 })
+        .detach();
     return true;
 }

@@ -1,8 +1,5 @@
 #include "MainComponent.h"
 
-#include "protocol/PedalExchange.h"
-#include "usb/LibUSBDevice.h"
-
 namespace
 {
 // A faulty pedal may claim billions of slots; listing them all would freeze the window. No real
@@ -13,6 +10,8 @@ constexpr juce::uint32 maxListedPhrases = 1000;
 //==============================================================================
 void MainComponent::usbDeviceChanged (int changeCode)
 {
+    ++deviceChangeCount;
+
     switch (changeCode)
     {
         case juce::ZelkLibUSBManager::devNodesChanged:
@@ -44,6 +43,13 @@ void MainComponent::timerCallback (int timerID)
 
 void MainComponent::poll()
 {
+    if (! connectionSetUp)
+    {
+        connectionSetUp = true;
+        refreshDeviceList();
+        queryDevice (selectDevice (0));
+    }
+
     const auto newProgress = progress.exchange (noNewProgress);
 
     if (newProgress != noNewProgress)
@@ -51,7 +57,9 @@ void MainComponent::poll()
 
     if (takeEventFlags (listChangedFlag | removalFlag) != 0)
     {
-        if (refreshDeviceList() < 0)
+        const auto chosen = refreshDeviceList();
+
+        if (chosen < 0)
         {
             connectionText = TRANS ("Pedal is not connected");
             setControlsEnabled (false);
@@ -59,13 +67,24 @@ void MainComponent::poll()
             if (! deviceList.isEmpty())
                 queryDevice (selectDevice (0));
         }
+        else
+        {
+            requeryAfterRefresh (chosen);
+        }
     }
 
     if (takeEventFlags (arrivalFlag) != 0)
     {
-        if (refreshDeviceList() < 0)
+        const auto chosen = refreshDeviceList();
+
+        if (chosen < 0)
             queryDevice (selectDevice (0));
+        else
+            requeryAfterRefresh (chosen);
     }
+
+    // Before the controls' flags: a job that waited for this query disables them again after it.
+    applyQueryResult();
 
     if (const auto controlFlags = takeEventFlags (disableFlag | enableFlag))
     {
@@ -104,7 +123,9 @@ int MainComponent::refreshDeviceList()
         deviceList.swapWith (enumeratedDevices);
     }
 
-    deviceCombo->clear();
+    // The program's own changes of the device list's selection are not reported: each of its queries is
+    // asked for once, directly, not a second time when the selection comes back as a change.
+    deviceCombo->clear (juce::dontSendNotification);
     phraseCombo->clear();
 
     auto found = -1;
@@ -121,15 +142,21 @@ int MainComponent::refreshDeviceList()
         if (device.identifier == selectedIdentifier)
         {
             found = i;
-            deviceCombo->setSelectedId (i + 1, juce::sendNotificationAsync);
+            deviceCombo->setSelectedId (i + 1, juce::dontSendNotification);
         }
     }
 
     if (found >= 0)
         return found;
 
-    const juce::ScopedLock lock (stateLock);
-    selectedIdentifier = juce::String();
+    {
+        const juce::ScopedLock lock (stateLock);
+        selectedIdentifier = juce::String();
+    }
+
+    // The pedal being asked is no longer the chosen one: its answer must not show it as connected.
+    ++latestQueryId;
+    queryOutstanding = false;
     return -1;
 }
 
@@ -143,7 +170,7 @@ int MainComponent::selectDevice (int index)
         selectedIdentifier = deviceList.getReference (index).identifier;
     }
 
-    deviceCombo->setSelectedId (index + 1, juce::sendNotificationAsync);
+    deviceCombo->setSelectedId (index + 1, juce::dontSendNotification);
     return index;
 }
 
@@ -161,24 +188,40 @@ void MainComponent::queryDevice (int index)
 
     const auto device = index < deviceList.size() ? deviceList[index] : juce::UsbDeviceInfo();
 
-    LibUSBDevice pedal (usbManager->getTransferContext());
+    queryOutstanding = true;
+    queriedIdentifier = device.identifier;
+    queryChangeCount = deviceChangeCount;
+    queryWorker.startQuery (++latestQueryId, device, usbManager->shareTransferContext());
+}
 
-    if (! pedal.open (device.vendorId, device.productId, device.busNumber, device.deviceAddress) || ! pedal.configure())
+void MainComponent::requeryAfterRefresh (int index)
+{
+    // The refresh emptied the phrase list, so the chosen pedal is asked again; unless the answer of a
+    // query asked of it since the last device notification is still to come and will fill the list.
+    const auto answerOnItsWay = queryOutstanding && queriedIdentifier == selectedIdentifier && queryChangeCount == deviceChangeCount;
+
+    if (! answerOnItsWay)
+        queryDevice (index);
+}
+
+void MainComponent::applyQueryResult()
+{
+    const auto result = queryWorker.takeResult();
+
+    if (! result.has_value() || result->queryId != latestQueryId)
         return;
 
-    pedal.selectEndpoint (0x01);
-    pedal.selectEndpoint (0x81);
+    queryOutstanding = false;
 
-    const auto handshake = PedalExchange::runHandshake (pedal);
-
-    if (! handshake.succeeded())
+    // Every failure is silent: the connection text, the phrase list and the controls stay as they are.
+    if (! result->succeeded)
         return;
 
-    storeWavInfo (handshake.wavInfo);
+    storeWavInfo (result->wavInfo);
 
     phraseCombo->clear();
 
-    const auto numPhrases = juce::jmin (handshake.wavInfo.recordCount, maxListedPhrases);
+    const auto numPhrases = juce::jmin (result->wavInfo.recordCount, maxListedPhrases);
 
     for (juce::uint32 slot = 0; slot < numPhrases; ++slot)
         phraseCombo->addItem (juce::String::formatted ("record %d", (int) slot), (int) slot + 1);

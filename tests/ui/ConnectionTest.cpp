@@ -1,4 +1,5 @@
 #include "UiTestFixture.h"
+#include "protocol/CommandPacket.h"
 
 #include <chrono>
 
@@ -162,9 +163,10 @@ TEST_F (ConnectionTest, APedalThatDoesNotAnswerIsNotShownAsConnected)
 
     pedal.plug();
 
-    // The arrival queries the pedal, and the selection change it makes queries it once more.
-    ASSERT_TRUE (waitForUnansweredReads (pedal, 2));
-    pumpFor (200);
+    // The arrival queries the pedal once: the selection the window makes itself asks nothing more.
+    ASSERT_TRUE (waitForUnansweredReads (pedal, 1));
+    pumpFor (1500);
+    EXPECT_EQ (countCommands (pedal.getRecord (false), PedalCommandKind::devInfo), 1u);
 
     EXPECT_EQ (component.getConnectionText(), "Pedal is not connected");
     EXPECT_TRUE (component.areCommandButtonsDisabled());
@@ -191,6 +193,79 @@ TEST_F (ConnectionTest, APedalThatFallsSilentKeepsTheWindowAsItWas)
     EXPECT_TRUE (component.getWavInfo() == infoBefore);
     EXPECT_TRUE (component.getStatusText().isEmpty());
     EXPECT_TRUE (getOpenMessageBoxes().empty());
+}
+
+//==============================================================================
+TEST_F (ConnectionTest, TheWindowGoesOnWhileAPedalKeepsItsQueryWaiting)
+{
+    auto& pedal = addPedal ({}, 5, false);
+    pedal.setReplyFault (PedalCommandKind::wavInfo, { true });
+    auto& component = createWindow();
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getConnectionText() == "Pedal is not connected";
+                            }));
+
+    pedal.plug();
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return countCommands (pedal.getRecord (false), PedalCommandKind::wavInfo) == 1;
+                            }));
+
+    // The query now waits a second for a reply that never comes; the message loop must not.
+    auto messageHandled = false;
+    juce::MessageManager::callAsync ([&messageHandled]
+                                     {
+                                         messageHandled = true;
+                                     });
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return messageHandled;
+                            }));
+    EXPECT_EQ (pedal.getRecord (false).transfers.back().endpoint, 0x01) << "the WavInfo read had already ended";
+
+    ASSERT_TRUE (waitForUnansweredReads (pedal, 1));
+    pumpFor (200);
+    EXPECT_EQ (component.getConnectionText(), "Pedal is not connected");
+    EXPECT_TRUE (component.areCommandButtonsDisabled());
+}
+
+TEST_F (ConnectionTest, AJobStartedWhileAQueryTalksToThePedalWaitsForIt)
+{
+    auto& pedal = addPedal ({}, 5, false);
+    const auto phrase = makePhraseBytes (3 * 4096);
+    pedal.setSlot (0, phrase);
+    auto& component = createWindow();
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getConnectionText() == "Pedal is not connected";
+                            }));
+
+    PedalReplyFault slowReply;
+    slowReply.delayMs = 400;
+    pedal.setReplyFault (PedalCommandKind::wavInfo, slowReply);
+    pedal.plug();
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return countCommands (pedal.getRecord (false), PedalCommandKind::wavInfo) == 1;
+                            }));
+
+    const auto destination = getTestFolder().getChildFile ("phrase.wav");
+    ASSERT_TRUE (component.startExport (0, destination));
+    ASSERT_TRUE (waitForJobToEnd());
+
+    std::vector<std::uint32_t> opcodes;
+    for (const auto& command : pedal.getRecord (false).commands)
+        opcodes.push_back (command.opcode);
+
+    const std::vector<std::uint32_t> queryThenJob { opDevInfo, opWavInfo, opDevInfo, opWavInfo, opReadWavData };
+    EXPECT_EQ (opcodes, queryThenJob);
+    EXPECT_EQ (readFileBytes (destination), phrase);
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getStatusText() == "Export successful" && component.getConnectionText() == "Pedal is connected"
+                                       && component.areCommandButtonsEnabled();
+                            }));
 }
 
 //==============================================================================

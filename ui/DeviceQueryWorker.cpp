@@ -1,0 +1,105 @@
+#include "DeviceQueryWorker.h"
+
+#include "protocol/PedalExchange.h"
+#include "usb/LibUSBDevice.h"
+
+//==============================================================================
+DeviceQueryWorker::DeviceQueryWorker() = default;
+
+DeviceQueryWorker::~DeviceQueryWorker()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        shouldExit = true;
+        waitingRequest.reset();
+    }
+
+    stateChanged.notify_all();
+
+    if (thread.joinable())
+        thread.join();
+}
+
+//==============================================================================
+void DeviceQueryWorker::startQuery (int queryId, const juce::UsbDeviceInfo& device, std::shared_ptr<libusb_context> context)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        waitingRequest = Request { queryId, device, std::move (context) };
+
+        // Started on first use: a window that never sees a pedal needs no thread.
+        if (! thread.joinable())
+            thread = std::thread ([this]
+                                  {
+                                      run();
+                                  });
+    }
+
+    stateChanged.notify_all();
+}
+
+std::optional<DeviceQueryWorker::Result> DeviceQueryWorker::takeResult()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    auto result = std::move (lastResult);
+    lastResult.reset();
+    return result;
+}
+
+void DeviceQueryWorker::waitUntilIdle()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    stateChanged.wait (lock, [this]
+                       {
+                           return shouldExit || (! queryRunning && ! waitingRequest.has_value());
+                       });
+}
+
+//==============================================================================
+void DeviceQueryWorker::run()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+
+    for (;;)
+    {
+        stateChanged.wait (lock, [this]
+                           {
+                               return shouldExit || waitingRequest.has_value();
+                           });
+
+        if (shouldExit)
+            return;
+
+        const auto request = std::move (*waitingRequest);
+        waitingRequest.reset();
+        queryRunning = true;
+
+        lock.unlock();
+        auto result = runQuery (request.queryId, request.device, request.context.get());
+        lock.lock();
+
+        lastResult = std::move (result);
+        queryRunning = false;
+        stateChanged.notify_all();
+    }
+}
+
+DeviceQueryWorker::Result DeviceQueryWorker::runQuery (int queryId, const juce::UsbDeviceInfo& device, libusb_context* context)
+{
+    Result result;
+    result.queryId = queryId;
+
+    LibUSBDevice pedal (context);
+
+    if (! pedal.open (device.vendorId, device.productId, device.busNumber, device.deviceAddress) || ! pedal.configure())
+        return result;
+
+    pedal.selectEndpoint (0x01);
+    pedal.selectEndpoint (0x81);
+
+    const auto handshake = PedalExchange::runHandshake (pedal);
+
+    result.succeeded = handshake.succeeded();
+    result.wavInfo = handshake.wavInfo;
+    return result;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "protocol/WavInfo.h"
+#include "usb/UsbDeviceInfo.h"
+
+#include <libusb.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+//==============================================================================
+/**
+    Runs the window's device query (open, configure, both endpoints, the handshake) on a thread of its
+    own, so that the message thread never waits for a pedal: one that does not answer keeps a query
+    busy for seconds.
+
+    One query runs at a time. A query asked for while another runs waits for it, and replaces one that
+    was already waiting and never ran. The answer of the last query that ran stays until it is taken.
+*/
+class DeviceQueryWorker final
+{
+public:
+    /** What a query found out. */
+    struct Result
+    {
+        int queryId = 0;
+        bool succeeded = false;
+        WavInfo wavInfo;
+    };
+
+    DeviceQueryWorker();
+
+    /** Waits for a running query to end, which its transfers' timeouts bound. */
+    ~DeviceQueryWorker();
+
+    /** Queries the device in the given context; the result carries the id. The context is held until
+        the query has ended. */
+    void startQuery (int queryId, const juce::UsbDeviceInfo& device, std::shared_ptr<libusb_context> context);
+
+    /** The answer of the last query that ended since the last call, if any. */
+    std::optional<Result> takeResult();
+
+    /** Blocks until no query runs or waits; for an exchange that must not interleave with one. */
+    void waitUntilIdle();
+
+    /** The query's own steps, on the calling thread. */
+    static Result runQuery (int queryId, const juce::UsbDeviceInfo& device, libusb_context* context);
+
+private:
+    struct Request
+    {
+        int queryId = 0;
+        juce::UsbDeviceInfo device;
+        std::shared_ptr<libusb_context> context;
+    };
+
+    void run();
+
+    std::mutex mutex;
+    std::condition_variable stateChanged;
+    std::optional<Request> waitingRequest;
+    std::optional<Result> lastResult;
+    bool queryRunning = false;
+    bool shouldExit = false;
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE (DeviceQueryWorker)
+};
