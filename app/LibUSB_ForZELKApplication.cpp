@@ -7,6 +7,26 @@
 
 const juce::String LibUSB_ForZELKApplication::versionString ("1.1.0");
 
+namespace
+{
+#if ! JUCE_WINDOWS
+/** Whether the system has the SimSun font. JUCE learns the names of the installed typefaces by opening
+    every font file, which on a desktop with many fonts holds up the window's first frame; SimSun cannot
+    be there without a font file named after it, so the names are read only when there is one. */
+bool isSimSunInstalled()
+{
+    for (const auto* folder : { "/usr/share/fonts", "/usr/local/share/fonts", "~/.fonts", "~/.local/share/fonts" })
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (folder), true, "*", juce::File::findFiles))
+            if (entry.getFile().getFileName().containsIgnoreCase ("simsun"))
+                return juce::Font::findAllTypefaceNames().contains ("SimSun");
+    }
+
+    return false;
+}
+#endif
+} // namespace
+
 //==============================================================================
 juce::LookAndFeel_V4::ColourScheme LibUSB_ForZELKApplication::getColourScheme()
 {
@@ -49,7 +69,7 @@ void LibUSB_ForZELKApplication::initialise (const juce::String&)
     // SimSun ships with Windows. Where it is missing, JUCE would draw the buttons' and dialogs' texts with
     // no glyphs at all, so the embedded Roboto takes its place: the program never depends on the fonts
     // installed on the user's machine.
-    if (! juce::Font::findAllTypefaceNames().contains ("SimSun"))
+    if (! isSimSunInstalled())
         defaultLookAndFeel.setDefaultSansSerifTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoRegular_ttf,
                                                                                                  (size_t) BinaryData::RobotoRegular_ttfSize));
 #endif

@@ -12,6 +12,23 @@ namespace
 const juce::Colour darkTextColour (0xff081b39);
 const juce::Colour backgroundColour (0xffdedfe0);
 
+constexpr int componentWidth = 621;
+constexpr int componentHeight = 385;
+
+/** The artwork, and where the screen shows it smaller than it is, scaled once to the size it is shown
+    at: drawing it scaled would resample its 1242 by 770 pixels at every repaint. Any thread. */
+juce::Image loadBackground (float displayScale)
+{
+    const auto image = juce::ImageCache::getFromMemory (BinaryData::bg_png, BinaryData::bg_pngSize);
+    const auto shownWidth = juce::roundToInt ((float) componentWidth * displayScale);
+    const auto shownHeight = juce::roundToInt ((float) componentHeight * displayScale);
+
+    if (image.isValid() && shownWidth < image.getWidth() && shownHeight < image.getHeight())
+        return image.rescaled (shownWidth, shownHeight, juce::Graphics::highResamplingQuality);
+
+    return image;
+}
+
 void styleLabel (juce::Label& label, juce::Justification justification)
 {
     label.setJustificationType (justification);
@@ -24,6 +41,14 @@ void styleLabel (juce::Label& label, juce::Justification justification)
 //==============================================================================
 MainComponent::MainComponent()
 {
+    // Decoding the artwork is the slowest part of making the window; it runs while the rest is made.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto displayScale = display != nullptr ? (float) display->scale : 1.0f;
+    pendingBackground = std::async (std::launch::async, [displayScale]
+                                    {
+                                        return loadBackground (displayScale);
+                                    });
+
     usbManager = juce::ZelkLibUSBManager::getInstance();
     usbManager->addDeviceFilter (pedalVendorId, pedalProductId);
     usbManager->addListener (this);
@@ -51,12 +76,10 @@ MainComponent::MainComponent()
 
     refreshButton->setVisible (false);
 
-    setSize (621, 385);
+    setSize (componentWidth, componentHeight);
 
     // The device list is read and the first pedal asked by the first poll (connectionSetUp).
     startTimer (pollTimer, pollIntervalMs);
-
-    backgroundImage->setImage (juce::ImageCache::getFromMemory (BinaryData::bg_png, BinaryData::bg_pngSize));
 
     startTimer (focusTimer, focusDelayMs);
 
@@ -174,7 +197,16 @@ void MainComponent::createChildren()
 //==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
+    // The background child is painted after this, in the same frame, so the first frame has the artwork.
+    if (pendingBackground.valid())
+        showBackground();
+
     g.fillAll (backgroundColour);
+}
+
+void MainComponent::showBackground()
+{
+    backgroundImage->setImage (pendingBackground.get());
 }
 
 void MainComponent::resized()

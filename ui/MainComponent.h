@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <future>
 
 //==============================================================================
 /**
@@ -133,6 +134,10 @@ protected:
     int queryChangeCount = 0;
     int deviceChangeCount = 0;
 
+    /** The background artwork, decoded on a thread of its own while the window is made; the first paint
+        takes it (waiting only for what is left of the decoding). */
+    std::future<juce::Image> pendingBackground;
+
     /** The device list is first read by the first poll, so that the window's first frame waits for no
         USB device. */
     bool connectionSetUp = false;
@@ -174,6 +179,7 @@ protected:
 private:
     void createChildren();
     void poll();
+    void showBackground();
     void applyQueryResult();
     void requeryAfterRefresh (int index);
     void chooseFileAndImport();
