@@ -319,6 +319,12 @@ TEST (ZelkLibUSBManagerHotPlug, ExchangesTransferApartFromTheHotPlugContextAndHo
                             }
                         });
 
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    {
+                                        return readInFlight.load();
+                                    },
+                                    std::chrono::seconds (10)));
+
     ScopedPedal latecomer (deviceWithIds (pedalVendorId, pedalProductId, 6), false);
     latecomer->plug();
 
