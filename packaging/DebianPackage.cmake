@@ -44,16 +44,10 @@ include (CPack)
 
 # Builds only what the package installs, then packs it; CMake's own "package" target would build every
 # test first.
-set (packagedTargets Wavelift)
-
-if (TARGET wavelift-cli)
-    list (APPEND packagedTargets wavelift-cli)
-endif()
-
 add_custom_target (wavelift-deb
     COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     USES_TERMINAL
     VERBATIM)
 
-add_dependencies (wavelift-deb ${packagedTargets})
+add_dependencies (wavelift-deb Wavelift wavelift-cli)

@@ -50,6 +50,7 @@ expectFile() {
 }
 
 expectFile /usr/bin/Wavelift
+expectFile /usr/bin/wavelift-cli
 expectFile /usr/lib/udev/rules.d/70-wavelift-pedal.rules
 expectFile /usr/share/applications/wavelift.desktop
 expectFile /usr/share/doc/wavelift/copyright
@@ -66,16 +67,13 @@ if ! MANPAGER=cat MANWIDTH=80 man Wavelift | grep -q "looper pedal"; then
     fail "man Wavelift does not show the manual page"
 fi
 
-# The command line program comes with the sources that have it.
-if [ -d "$root/cli" ]; then
-    if ! version="$(wavelift-cli --version)"; then
-        fail "wavelift-cli --version failed"
-    fi
-    echo "wavelift-cli --version: $version"
+if ! version="$(wavelift-cli --version)"; then
+    fail "wavelift-cli --version failed"
+fi
+echo "wavelift-cli --version: $version"
 
-    if ! MANPAGER=cat MANWIDTH=80 man wavelift-cli | grep -q "wavelift-cli"; then
-        fail "man wavelift-cli does not show the manual page"
-    fi
+if ! MANPAGER=cat MANWIDTH=80 man wavelift-cli | grep -q "move recorded phrases"; then
+    fail "man wavelift-cli does not show the manual page"
 fi
 
 echo "--- remove"
