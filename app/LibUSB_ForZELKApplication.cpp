@@ -80,6 +80,11 @@ void LibUSB_ForZELKApplication::initialise (const juce::String&)
 
 void LibUSB_ForZELKApplication::shutdown()
 {
+    // A job that still runs talks to the pedal through the manager's libusb context: it ends first.
+    if (mainWindow != nullptr)
+        if (auto* content = mainWindow->getMainComponent())
+            content->finishJobsForShutdown();
+
     juce::ZelkLibUSBManager::deleteInstance();
     mainWindow.reset();
 }

@@ -95,6 +95,9 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // A running job uses this component and the manager's libusb context until it ends.
+    finishJobsForShutdown();
+
     juce::ZelkLibUSBManager::deleteInstance();
 
     if (auto* window = confirmWindow.getComponent())
@@ -268,13 +271,24 @@ juce::uint32 MainComponent::takeEventFlags (juce::uint32 flagsToTake) noexcept
 
 void MainComponent::showJobErrorBox (const juce::String& title, const juce::String& message)
 {
+    // The box is made on the message thread without waiting for it: a job that waited could never end
+    // while the message thread waits for the job at shutdown.
+    juce::MessageManager::callAsync ([safeThis = SafePointer<MainComponent> (this), title, message]
+                                     {
 #if ! JUCE_LINUX
-    // Where the system has message boxes of its own, the job's failures use them. JUCE's Linux port has
-    // none: with this flag set there, a box would hand itself back and forth without end.
-    getLookAndFeel().setUsingNativeAlertWindows (true);
+                                         // Where the system has message boxes of its own, the job's failures use
+                                         // them. JUCE's Linux port has none: with this flag set there, a box
+                                         // would hand itself back and forth without end.
+                                         if (safeThis != nullptr)
+                                             safeThis->getLookAndFeel().setUsingNativeAlertWindows (true);
 #endif
-
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, juce::String(), nullptr, nullptr);
+                                         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                                 title,
+                                                                                 message,
+                                                                                 juce::String(),
+                                                                                 nullptr,
+                                                                                 nullptr);
+                                     });
 }
 
 juce::UsbDeviceInfo MainComponent::copySelectedDevice()

@@ -9,7 +9,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <thread>
 
 //==============================================================================
 /**
@@ -47,6 +49,10 @@ public:
 
     //==============================================================================
     bool isJobRunning() const noexcept { return jobRunning.load(); }
+
+    /** Refuses every job from now on, asks a running job to stop after its current step and waits until
+        its thread has ended. The application calls it before it takes the USB manager down. */
+    void finishJobsForShutdown();
 
     void setControlsEnabled (bool shouldBeEnabled);
     int refreshDeviceList();
@@ -95,8 +101,19 @@ protected:
     /** The native open dialog of the import command; returns File() when the user cancels. */
     virtual juce::File chooseFileToImport();
 
-    /** Starts a job on a thread of its own unless one is running; returns false when it did not start. */
+    /** Starts a job on a thread of its own unless one is running, a dialog is open or the program is
+        quitting; returns false when it did not start. */
     bool startJob (void (MainComponent::*job)(), int slot, const juce::String& path);
+
+    /** Makes the thread a job runs on; throws std::system_error when the system cannot make one. */
+    virtual std::thread launchJobThread (std::function<void()> job);
+
+    /** True while a job runs, a question or file dialog is open, or the program is quitting: no command
+        may then ask anything or start anything. Message thread. */
+    bool isBusyOrQuitting() const;
+
+    /** True once the program has been asked to quit. */
+    bool isQuitRequested() const;
 
     //==============================================================================
     std::atomic<bool> jobRunning { false };
@@ -141,6 +158,18 @@ protected:
     /** The device list is first read by the first poll, so that the window's first frame waits for no
         USB device. */
     bool connectionSetUp = false;
+
+    /** Set while a question window or a file dialog of a command is open. The file dialogs may be other
+        programs that leave this window working, so this, not modality, keeps a second command out.
+        Message thread only. */
+    bool dialogOpen = false;
+
+    /** Set once the program shuts down: no job starts, and a running one stops after its current step. */
+    std::atomic<bool> shuttingDown { false };
+
+    /** The thread of the last job started; joined before the next one starts and at shutdown, so that the
+        component never goes away under a job. Message thread only. */
+    std::thread jobThread;
 
     //==============================================================================
     std::unique_ptr<juce::ImageComponent> backgroundImage;

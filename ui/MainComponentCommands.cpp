@@ -3,6 +3,7 @@
 #include "DragWriteConfirm.h"
 #include "WriteConfirm.h"
 
+#include <system_error>
 #include <thread>
 
 namespace
@@ -47,10 +48,12 @@ void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
     }
     else if (buttonThatWasClicked == writeButton.get() || buttonThatWasClicked == importButton.get())
     {
-        // A click that slips in before the poll has disabled the buttons asks nothing: no job could start.
-        if (jobRunning.load())
+        // A click that slips in before the poll has disabled the buttons, or while another command still
+        // asks its question, asks nothing: no job could start.
+        if (isBusyOrQuitting())
             return;
 
+        dialogOpen = true;
         auto* dialog = new WriteConfirm();
         dialog->setSupportedFormats (audioWildcard);
 
@@ -61,10 +64,13 @@ void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
     }
     else if (buttonThatWasClicked == readButton.get() || buttonThatWasClicked == exportButton.get())
     {
-        if (jobRunning.load())
+        if (isBusyOrQuitting())
             return;
 
+        // The save dialog may be a program of its own that leaves this window working while it is open.
+        dialogOpen = true;
         const auto destination = chooseFileToExport();
+        dialogOpen = false;
 
         if (destination != juce::File())
             startJob (&MainComponent::runExportJob, phraseCombo->getSelectedItemIndex(), destination.getFullPathName());
@@ -75,6 +81,8 @@ void MainComponent::handleConfirmResult (int result)
 {
     if (result >= 1000)
     {
+        dialogOpen = false;
+
         if (result != 1000)
             startJob (&MainComponent::runImportJob, phraseCombo->getSelectedItemIndex(), droppedPath);
 
@@ -82,7 +90,10 @@ void MainComponent::handleConfirmResult (int result)
     }
 
     if (result == 0)
+    {
+        dialogOpen = false;
         return;
+    }
 
     // The question window is deleted once this callback returns; the open dialog waits for that, so the
     // question does not stay on screen behind it.
@@ -95,7 +106,9 @@ void MainComponent::handleConfirmResult (int result)
 
 void MainComponent::chooseFileAndImport()
 {
+    dialogOpen = true;
     const auto source = chooseFileToImport();
+    dialogOpen = false;
 
     if (source != juce::File())
         startJob (&MainComponent::runImportJob, phraseCombo->getSelectedItemIndex(), source.getFullPathName());
@@ -116,7 +129,8 @@ void MainComponent::dropConfirmCallback (int result, MainComponent* component)
 //==============================================================================
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    if (! importButton->isEnabled())
+    // The buttons go off only at the next poll after a job starts; the job itself says so at once.
+    if (! importButton->isEnabled() || isBusyOrQuitting())
         return false;
 
     if (files.size() != 1)
@@ -127,6 +141,12 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
+    // A drop that was welcome while it hovered may land after a job or a dialog has begun; asking then
+    // would lead to a Replace that could not start anything.
+    if (! isInterestedInFileDrag (files))
+        return;
+
+    dialogOpen = true;
     droppedPath = files[0];
 
     auto* dialog = new DragWriteConfirm (droppedPath);
@@ -159,6 +179,9 @@ juce::File MainComponent::chooseFileToImport()
 
 bool MainComponent::startJob (void (MainComponent::*job)(), int slot, const juce::String& path)
 {
+    if (isQuitRequested())
+        return false;
+
     // The claim is made here, on the message thread, in one atomic step: no second start can slip in
     // between this check and the job's own start on its thread.
     auto wasRunning = false;
@@ -166,15 +189,60 @@ bool MainComponent::startJob (void (MainComponent::*job)(), int slot, const juce
     if (! jobRunning.compare_exchange_strong (wasRunning, true))
         return false;
 
+    // The last job has let go of its claim, so its thread has nothing left to do but return.
+    if (jobThread.joinable())
+        jobThread.join();
+
     phraseIndex = slot;
     transferPath = path;
 
-    // A query that is still talking to the pedal finishes first: the pedal serves one exchange at a time.
-    std::thread ([this, job]
-                 {
-                     queryWorker.waitUntilIdle();
-                     (this->*job)();
-                 })
-        .detach();
+    try
+    {
+        // A query that is still talking to the pedal finishes first: the pedal serves one exchange at a
+        // time.
+        jobThread = launchJobThread ([this, job]
+                                     {
+                                         queryWorker.waitUntilIdle();
+                                         (this->*job)();
+                                     });
+    }
+    catch (const std::system_error& error)
+    {
+        jobRunning = false;
+
+        const auto isExport = job == &MainComponent::runExportJob;
+        showJobErrorBox (isExport ? "Export Error" : "Import Error",
+                         "The transfer could not be started: " + juce::String (error.what()));
+        postStatus (isExport ? "Export fail" : "Import Error");
+        return false;
+    }
+
     return true;
+}
+
+std::thread MainComponent::launchJobThread (std::function<void()> job)
+{
+    return std::thread (std::move (job));
+}
+
+bool MainComponent::isQuitRequested() const
+{
+    if (shuttingDown.load())
+        return true;
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->hasStopMessageBeenSent();
+}
+
+bool MainComponent::isBusyOrQuitting() const
+{
+    return jobRunning.load() || dialogOpen || isQuitRequested();
+}
+
+void MainComponent::finishJobsForShutdown()
+{
+    shuttingDown = true;
+
+    if (jobThread.joinable())
+        jobThread.join();
 }

@@ -221,3 +221,238 @@ TEST_F (CommandsTest, OnlyOneJobRunsAtATime)
     EXPECT_FALSE (getTestFolder().getChildFile ("second.wav").exists());
 }
 } // namespace
+
+namespace
+{
+//==============================================================================
+enum class OpenDialog
+{
+    saveDialog,
+    exportQuestion,
+    openDialog,
+    dropQuestion
+};
+
+struct OpenDialogCase
+{
+    const char* name;
+    OpenDialog dialog;
+
+    friend void PrintTo (const OpenDialogCase& testCase, std::ostream* stream) { *stream << testCase.name; }
+};
+
+class DialogOpenTest : public CommandsTest,
+                       public ::testing::WithParamInterface<OpenDialogCase>
+{
+protected:
+    /** The question windows open now. */
+    static std::vector<juce::DialogWindow*> findQuestionWindows()
+    {
+        std::vector<juce::DialogWindow*> found;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+                if (dialog->isCurrentlyModal (false))
+                    found.push_back (dialog);
+
+        return found;
+    }
+
+    /** Everything a user might do to the window while the dialog is open: each must be refused, with no
+        second dialog, question or job. */
+    void tryEveryOtherCommand (TestMainComponent& component, const juce::File& otherFile)
+    {
+        const auto exportDialogs = component.getNumExportDialogs();
+        const auto importDialogs = component.getNumImportDialogs();
+        const auto questionWindows = findQuestionWindows();
+
+        component.getExportButton().triggerClick();
+        component.getImportButton().triggerClick();
+        EXPECT_FALSE (component.isInterestedInFileDrag ({ otherFile.getFullPathName() }));
+        component.filesDropped ({ otherFile.getFullPathName() }, 10, 10);
+        pumpFor (300);
+
+        EXPECT_EQ (component.getNumExportDialogs(), exportDialogs);
+        EXPECT_EQ (component.getNumImportDialogs(), importDialogs);
+        EXPECT_FALSE (component.isJobRunning());
+
+        const auto nowOpen = findQuestionWindows();
+        EXPECT_EQ (nowOpen.size(), questionWindows.size());
+
+        // A question that got through anyway must not be left for the rest of the test to answer.
+        for (auto* window : nowOpen)
+            if (std::find (questionWindows.begin(), questionWindows.end(), window) == questionWindows.end())
+                window->exitModalState (0);
+
+        pumpFor (50);
+    }
+};
+
+TEST_P (DialogOpenTest, RefusesEveryOtherCommandUntilItIsAnswered)
+{
+    auto& component = connectToPedal();
+    const auto destination = getTestFolder().getChildFile ("exported.wav");
+    const auto source = writeFileInPedalFormat ("take.wav");
+    const auto otherFile = writeFileInPedalFormat ("other.wav");
+    component.exportDialogAnswer = destination;
+    component.importDialogAnswer = source;
+
+    auto tryEverything = [&]
+    {
+        tryEveryOtherCommand (component, otherFile);
+    };
+
+    switch (GetParam().dialog)
+    {
+        case OpenDialog::saveDialog:
+            component.whileFileDialogOpen = tryEverything;
+            component.getExportButton().triggerClick();
+            break;
+        case OpenDialog::exportQuestion:
+            component.getImportButton().triggerClick();
+            ASSERT_TRUE (pumpUntil ([]
+                                    {
+                                        return findDialogWindow ("Export to device") != nullptr;
+                                    }));
+            tryEverything();
+            answerConfirmation<WriteConfirm> ("Export to device", true);
+            break;
+        case OpenDialog::openDialog:
+            component.whileFileDialogOpen = tryEverything;
+            component.getImportButton().triggerClick();
+            answerConfirmation<WriteConfirm> ("Export to device", true);
+            break;
+        case OpenDialog::dropQuestion:
+            ASSERT_TRUE (component.isInterestedInFileDrag ({ source.getFullPathName() }));
+            component.filesDropped ({ source.getFullPathName() }, 10, 10);
+            ASSERT_TRUE (pumpUntil ([]
+                                    {
+                                        return findDialogWindow ("Write to device") != nullptr;
+                                    }));
+            tryEverything();
+            answerConfirmation<DragWriteConfirm> ("Write to device", true);
+            break;
+    }
+
+    // The one command that was asking goes through, and nothing else reached the pedal.
+    const auto exports = GetParam().dialog == OpenDialog::saveDialog;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getNumJobThreadsStarted() == 1 && ! component.isJobRunning();
+                            }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getStatusText() == (exports ? "Export successful" : "Import successful");
+                            }))
+        << component.getStatusText();
+
+    const auto record = pedal->getRecord (false);
+    EXPECT_EQ (record.readPhases.size(), exports ? 1u : 0u);
+    EXPECT_EQ (record.sendPhases.size(), exports ? 0u : 1u);
+    EXPECT_EQ (component.getNumExportDialogs(), exports ? 1 : 0);
+    EXPECT_EQ (component.getNumImportDialogs(), (GetParam().dialog == OpenDialog::dropQuestion || exports) ? 0 : 1);
+
+    if (exports)
+        EXPECT_EQ (readFileBytes (destination), oldPhrase);
+    else
+        EXPECT_EQ (pedal->getSlot (0), readFileBytes (source));
+}
+
+INSTANTIATE_TEST_SUITE_P (Dialogs,
+                          DialogOpenTest,
+                          ::testing::Values (OpenDialogCase { "SaveDialog", OpenDialog::saveDialog },
+                                             OpenDialogCase { "ExportToDeviceQuestion", OpenDialog::exportQuestion },
+                                             OpenDialogCase { "OpenDialog", OpenDialog::openDialog },
+                                             OpenDialogCase { "WriteToDeviceQuestion", OpenDialog::dropQuestion }),
+                          [] (const auto& info)
+                          {
+                              return std::string (info.param.name);
+                          });
+
+//==============================================================================
+TEST_F (CommandsTest, RefusesADropFromTheInstantAJobStarts)
+{
+    auto& component = connectToPedal();
+    pedal->setSlot (0, makePhraseBytes (4 * 4096));
+
+    PedalDataPhaseFault slowBlocks;
+    slowBlocks.delayPerBlockMs = 100;
+    pedal->setDataPhaseFault (PedalDataDirection::toHost, slowBlocks);
+
+    const auto dropped = writeFileInPedalFormat ("take1.wav");
+    ASSERT_TRUE (component.startExport (0, getTestFolder().getChildFile ("exported.wav")));
+
+    // No poll has run yet, so the buttons still look enabled; the drop is refused all the same, and one
+    // that lands anyway asks nothing.
+    EXPECT_TRUE (component.getImportButton().isEnabled());
+    EXPECT_FALSE (component.isInterestedInFileDrag ({ dropped.getFullPathName() }));
+    component.filesDropped ({ dropped.getFullPathName() }, 10, 10);
+    pumpFor (200);
+    EXPECT_EQ (findDialogWindow ("Write to device"), nullptr);
+
+    ASSERT_TRUE (waitForJobToEnd());
+    EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
+}
+
+//==============================================================================
+struct ThreadFailureCase
+{
+    const char* name;
+    bool exports;
+    const char* boxTitle;
+    const char* status;
+
+    friend void PrintTo (const ThreadFailureCase& testCase, std::ostream* stream) { *stream << testCase.name; }
+};
+
+class ThreadFailureTest : public CommandsTest,
+                          public ::testing::WithParamInterface<ThreadFailureCase>
+{
+};
+
+TEST_P (ThreadFailureTest, GivesTheClaimBackAndSaysSo)
+{
+    auto& component = connectToPedal();
+    const auto destination = getTestFolder().getChildFile ("exported.wav");
+    const auto source = writeFileInPedalFormat ("take.wav");
+
+    auto start = [&]
+    {
+        return GetParam().exports ? component.startExport (0, destination) : component.startImport (0, source);
+    };
+
+    component.failToStartThreads = true;
+    EXPECT_FALSE (start());
+    EXPECT_FALSE (component.isJobRunning());
+
+    const auto box = waitForMessageBox();
+    ASSERT_TRUE (box.has_value());
+    EXPECT_EQ (box->title, GetParam().boxTitle);
+    EXPECT_TRUE (box->message.startsWith ("The transfer could not be started: ")) << box->message;
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getStatusText() == GetParam().status;
+                            }));
+    EXPECT_TRUE (pedal->getRecord (false).commands.empty());
+
+    // Nothing is left claimed: the next start runs.
+    component.failToStartThreads = false;
+    ASSERT_TRUE (start());
+    ASSERT_TRUE (waitForJobToEnd());
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getStatusText() == (GetParam().exports ? "Export successful" : "Import successful");
+                            }))
+        << component.getStatusText();
+}
+
+INSTANTIATE_TEST_SUITE_P (Jobs,
+                          ThreadFailureTest,
+                          ::testing::Values (ThreadFailureCase { "Export", true, "Export Error", "Export fail" },
+                                             ThreadFailureCase { "Import", false, "Import Error", "Import Error" }),
+                          [] (const auto& info)
+                          {
+                              return std::string (info.param.name);
+                          });
+} // namespace

@@ -1,6 +1,8 @@
 #include "TestMainComponent.h"
 
 #include <chrono>
+#include <system_error>
+#include <utility>
 
 namespace
 {
@@ -17,6 +19,9 @@ TestMainComponent::TestMainComponent() = default;
 TestMainComponent::~TestMainComponent()
 {
     stopWatchingPostedStatus();
+
+    // The job must not outlive the part of the component it might reach.
+    finishJobsForShutdown();
 }
 
 //==============================================================================
@@ -124,11 +129,31 @@ void TestMainComponent::timerCallback (int timerID)
 juce::File TestMainComponent::chooseFileToExport()
 {
     ++numExportDialogs;
+    runWhileFileDialogOpen();
     return exportDialogAnswer;
 }
 
 juce::File TestMainComponent::chooseFileToImport()
 {
     ++numImportDialogs;
+    runWhileFileDialogOpen();
     return importDialogAnswer;
+}
+
+void TestMainComponent::runWhileFileDialogOpen()
+{
+    // Taken out first: a second dialog that opens from inside must not run it again.
+    const auto action = std::exchange (whileFileDialogOpen, nullptr);
+
+    if (action != nullptr)
+        action();
+}
+
+std::thread TestMainComponent::launchJobThread (std::function<void()> job)
+{
+    if (failToStartThreads)
+        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again), "thread");
+
+    ++numJobThreadsStarted;
+    return MainComponent::launchJobThread (std::move (job));
 }

@@ -3,6 +3,7 @@
 #include "ui/MainComponent.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 //==============================================================================
@@ -27,6 +28,16 @@ public:
 
     int getNumExportDialogs() const noexcept { return numExportDialogs; }
     int getNumImportDialogs() const noexcept { return numImportDialogs; }
+
+    /** Runs once inside the next save or open dialog, before it answers: what a user does to the window
+        while a native dialog, a program of its own, leaves the window working. */
+    std::function<void()> whileFileDialogOpen;
+
+    //==============================================================================
+    /** When set, making a job's thread fails as it does when the system has no threads left. */
+    bool failToStartThreads = false;
+
+    int getNumJobThreadsStarted() const noexcept { return numJobThreadsStarted; }
 
     //==============================================================================
     juce::String getConnectionText() const { return connectionLabel->getText(); }
@@ -67,10 +78,14 @@ public:
 protected:
     juce::File chooseFileToExport() override;
     juce::File chooseFileToImport() override;
+    std::thread launchJobThread (std::function<void()> job) override;
 
 private:
+    void runWhileFileDialogOpen();
+
     int numExportDialogs = 0;
     int numImportDialogs = 0;
+    int numJobThreadsStarted = 0;
 
     juce::StringArray shownProgressTexts;
     juce::StringArray shownStatusTexts;

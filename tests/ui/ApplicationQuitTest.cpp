@@ -1,0 +1,117 @@
+#include "UiTestFixture.h"
+
+#include "app/LibUSB_ForZELKApplication.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+/** Reaches what the application's own main component keeps to itself, as the commands would. */
+struct MainComponentAccess final : public MainComponent
+{
+    static bool startExport (MainComponent& component, const juce::File& destination)
+    {
+        return (component.*(&MainComponentAccess::startJob)) (&MainComponent::runExportJob, 0, destination.getFullPathName());
+    }
+
+    static juce::String getConnectionText (MainComponent& component)
+    {
+        return (component.*(&MainComponentAccess::connectionLabel))->getText();
+    }
+};
+
+class ApplicationQuitTest : public UiTestFixture
+{
+protected:
+    const std::vector<std::uint8_t> phrase = makePhraseBytes (8 * 4096, 11);
+};
+
+//==============================================================================
+// Once quit, this process's message loop never runs again: the test runs in a process of its own.
+TEST_F (ApplicationQuitTest, NoJobStartsOnceQuitIsRequestedWhileTheSaveDialogIsOpen)
+{
+    LibUSB_ForZELKApplication application;
+
+    auto& pedal = addPedal();
+    pedal.setSlot (0, phrase);
+    auto& component = createConnectedWindow();
+    pedal.clearRecord();
+
+    // The user quits from the desktop while the save dialog is open, then answers the dialog.
+    const auto destination = getTestFolder().getChildFile ("exported.wav");
+    component.exportDialogAnswer = destination;
+    component.whileFileDialogOpen = []
+    {
+        juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    };
+
+    component.getExportButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getNumExportDialogs() == 1;
+                            }));
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    EXPECT_FALSE (component.isJobRunning());
+    EXPECT_EQ (component.getNumJobThreadsStarted(), 0);
+
+    // A job would have reached the pedal by now; nothing may.
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_TRUE (pedal.getRecord (false).commands.empty());
+    EXPECT_FALSE (destination.exists());
+}
+
+//==============================================================================
+TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningJob)
+{
+    LibUSB_ForZELKApplication application;
+
+    auto& pedal = addPedal();
+    pedal.setSlot (0, phrase);
+
+    PedalDataPhaseFault slowBlocks;
+    slowBlocks.delayPerBlockMs = 150;
+    pedal.setDataPhaseFault (PedalDataDirection::toHost, slowBlocks);
+
+    application.initialise ({});
+    auto* window = application.getMainWindow();
+    ASSERT_NE (window, nullptr);
+    auto& content = *window->getMainComponent();
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return MainComponentAccess::getConnectionText (content) == "Pedal is connected";
+                            }));
+    pumpFor (150);
+    pedal.clearRecord();
+
+    const auto destination = getTestFolder().getChildFile ("exported.wav");
+    ASSERT_TRUE (MainComponentAccess::startExport (content, destination));
+    ASSERT_TRUE (pedal.waitUntil ([] (const PedalRecord& record)
+                                  {
+                                      return ! record.readPhases.empty();
+                                  },
+                                  std::chrono::milliseconds (defaultTimeoutMs)));
+
+    // The framework shuts the application down as soon as its loop ends, whether or not a job runs.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    application.shutdown();
+    const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    std::cout << "[ shutdown ] waited " << waitedMs << " ms for the running export" << std::endl;
+
+    // The job ended before the window and the USB manager went: nothing talks to the pedal any more, it
+    // is closed again (the pedal hears of the close a little later), and the destination holds no part
+    // of a phrase.
+    const auto transfersAtShutdown = pedal.getRecord (false).transfers.size();
+    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    EXPECT_EQ (pedal.getRecord (false).transfers.size(), transfersAtShutdown);
+    EXPECT_TRUE (pedal.waitUntil ([] (const PedalRecord& record)
+                                  {
+                                      return record.opens == 1 && record.closes == 1;
+                                  },
+                                  std::chrono::milliseconds (defaultTimeoutMs)));
+    EXPECT_TRUE (! destination.exists() || readFileBytes (destination) == phrase);
+    EXPECT_EQ (application.getMainWindow(), nullptr);
+}
+} // namespace
