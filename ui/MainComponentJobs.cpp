@@ -41,6 +41,9 @@ void MainComponent::runExportJob()
             owner.progress = (float) ((double) bytesBefore * 100.0 / (double) totalBytes);
         }
 
+        // At shutdown the phrase is not finished: the destination keeps what it held.
+        bool shouldStop() override { return owner.shuttingDown.load(); }
+
         MainComponent& owner;
     };
 
@@ -115,6 +118,8 @@ void MainComponent::runImportJob()
             if (result >= 0)
                 owner.progress = (float) ((double) bytesBefore * 100.0 / (double) totalBytes);
         }
+
+        bool shouldStop() override { return owner.shuttingDown.load(); }
 
         MainComponent& owner;
     };

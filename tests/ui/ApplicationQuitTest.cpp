@@ -100,9 +100,9 @@ TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningJob)
     const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - started;
     std::cout << "[ shutdown ] waited " << waitedMs << " ms for the running export" << std::endl;
 
-    // The job ended before the window and the USB manager went: nothing talks to the pedal any more, it
-    // is closed again (the pedal hears of the close a little later), and the destination holds no part
-    // of a phrase.
+    // The job stopped after its current block and ended before the window and the USB manager went:
+    // nothing talks to the pedal any more, it is closed again (the pedal hears of the close a little
+    // later), and the unfinished phrase left no file behind.
     const auto transfersAtShutdown = pedal.getRecord (false).transfers.size();
     std::this_thread::sleep_for (std::chrono::milliseconds (600));
     EXPECT_EQ (pedal.getRecord (false).transfers.size(), transfersAtShutdown);
@@ -111,7 +111,7 @@ TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningJob)
                                       return record.opens == 1 && record.closes == 1;
                                   },
                                   std::chrono::milliseconds (defaultTimeoutMs)));
-    EXPECT_TRUE (! destination.exists() || readFileBytes (destination) == phrase);
+    EXPECT_FALSE (destination.exists());
     EXPECT_EQ (application.getMainWindow(), nullptr);
 }
 } // namespace
