@@ -162,7 +162,7 @@ TransferOutcome exportPhrase (const Pedal& pedal, juce::uint32 slot, const juce:
 TransferOutcome importPhrase (const Pedal& pedal,
                               juce::uint32 slot,
                               const juce::File& source,
-                              const juce::String& decodedFileName,
+                              const juce::String& decodedNameStart,
                               TransferReport& report)
 {
     if (! source.existsAsFile())
@@ -187,10 +187,16 @@ TransferOutcome importPhrase (const Pedal& pedal,
 
     juce::File decodedFile;
 
-    if (const auto where = getTemporaryPhraseFile (decodedFile); where.failed())
-        return TransferOutcome::failure (Step::conversion, 0, where.getErrorMessage());
+    if (const auto created = createTemporaryPhraseFile (decodedNameStart, decodedFile); created.failed())
+        return TransferOutcome::failure (Step::conversion, 0, created.getErrorMessage());
 
-    decodedFile = decodedFile.getSiblingFile (decodedFileName);
+    // The decoded copy is this import's own and goes whatever happens, a refused input included.
+    struct DecodedCopyRemover
+    {
+        const juce::File& file;
+
+        ~DecodedCopyRemover() { file.deleteFile(); }
+    } remover { decodedFile };
 
     const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
 
@@ -220,19 +226,6 @@ TransferOutcome importPhrase (const Pedal& pedal,
             return outcome;
         }
     }
-
-    // From here on the decoded copy is the job's own and goes whatever happens; the user's file stays.
-    struct DecodedCopyRemover
-    {
-        const juce::File& file;
-        const juce::File& userFile;
-
-        ~DecodedCopyRemover()
-        {
-            if (file != userFile)
-                file.deleteFile();
-        }
-    } remover { decodedFile, source };
 
     juce::FileInputStream stream (decodedFile);
     const auto length = stream.failedToOpen() ? (juce::int64) -1 : stream.getTotalLength();
@@ -274,33 +267,5 @@ TransferOutcome importPhrase (const Pedal& pedal,
         });
 
     return endOfDataPhase (sent);
-}
-
-//==============================================================================
-juce::Result writeFileInOneGo (const juce::File& destination, const void* data, size_t numBytes)
-{
-    const auto failure = juce::Result::fail ("Could not write " + destination.getFullPathName());
-
-    if (destination == juce::File() || destination.isDirectory() || ! destination.getParentDirectory().isDirectory())
-        return failure;
-
-    juce::TemporaryFile partialFile (destination, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream stream (partialFile.getFile(), 16384);
-
-        if (stream.failedToOpen() || ! stream.write (data, numBytes))
-            return failure;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return failure;
-    }
-
-    if (partialFile.getFile().getSize() != (juce::int64) numBytes || ! partialFile.overwriteTargetFileWithTemporary())
-        return failure;
-
-    return juce::Result::ok();
 }
 } // namespace PhraseTransfer

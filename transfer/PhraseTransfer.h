@@ -36,14 +36,17 @@ TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryB
 TransferOutcome exportPhrase (const Pedal& pedal, juce::uint32 slot, const juce::File& destination, TransferReport& report);
 
 /** Converts the source into a WAV file in the pedal's format, checks it against the slot's capacity and
-    sends it into the slot. The decoded file lies in the user's private temporary folder under the given
-    name and is removed afterwards, unless the conversion itself failed. The source is never touched. */
+    sends it into the slot. The decoded file is a new one of this import's own in the user's private
+    folder (see createTemporaryPhraseFile; its name starts with decodedNameStart, less any ".wav"), and is
+    removed before the call returns, whatever the outcome. The source is never touched. */
 TransferOutcome importPhrase (const Pedal& pedal,
                               juce::uint32 slot,
                               const juce::File& source,
-                              const juce::String& decodedFileName,
+                              const juce::String& decodedNameStart,
                               TransferReport& report);
 
-/** Writes bytes to a file through a hidden file beside it that replaces it only once complete. */
+/** Writes bytes to a file through a hidden file beside it that replaces it only once complete. A link
+    is written through to the file it names, which keeps its permission bits (a new file gets the usual
+    ones). Lives in WriteFileInOneGo.cpp. */
 juce::Result writeFileInOneGo (const juce::File& destination, const void* data, size_t numBytes);
 } // namespace PhraseTransfer

@@ -11,10 +11,23 @@
 
 #if JUCE_WINDOWS
 
-juce::Result getTemporaryPhraseFile (juce::File& phraseFile)
+juce::Result getPrivatePhraseFolder (juce::File& folder)
 {
-    phraseFile = juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName()
-                             + "/" + temporaryPhraseFileName);
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return juce::Result::ok();
+}
+
+juce::Result createTemporaryPhraseFile (const juce::String& nameStart, juce::File& phraseFile)
+{
+    juce::File folder;
+    getPrivatePhraseFolder (folder);
+
+    const auto candidate = folder.getNonexistentChildFile (nameStart + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), ".wav", false);
+
+    if (const auto created = candidate.create(); created.failed())
+        return created;
+
+    phraseFile = candidate;
     return juce::Result::ok();
 }
 
@@ -58,41 +71,79 @@ juce::Result makeFolderPrivate (const juce::File& folder)
     return result;
 }
 
-/** The session folder that the login manager makes for us, if it is one that only we may enter. */
-bool isUsableRuntimeFolder (const char* path)
+/** Makes the folder unless it is there, then makes sure it is private. */
+juce::Result makePrivateFolder (const juce::File& folder)
 {
-    if (path == nullptr || path[0] != '/')
-        return false;
-
-    struct stat info;
-
-    return ::lstat (path, &info) == 0
-           && S_ISDIR (info.st_mode)
-           && info.st_uid == ::geteuid()
-           && (info.st_mode & 0777) == 0700;
-}
-} // namespace
-
-juce::Result getTemporaryPhraseFile (juce::File& phraseFile)
-{
-    if (const char* runtimeFolder = std::getenv ("XDG_RUNTIME_DIR"); isUsableRuntimeFolder (runtimeFolder))
-    {
-        phraseFile = juce::File (juce::String (juce::CharPointer_UTF8 (runtimeFolder)) + "/" + temporaryPhraseFileName);
-        return juce::Result::ok();
-    }
-
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("wavelift-" + juce::String ((juce::int64)::geteuid()));
-
     if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno != EEXIST)
         return failWithErrno ("Cannot create the temporary folder", folder, errno);
 
-    const auto result = makeFolderPrivate (folder);
+    return makeFolderPrivate (folder);
+}
+
+/** The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, otherwise ~/.cache. */
+juce::String findCacheFolder()
+{
+    if (const char* cache = std::getenv ("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+        return juce::String (juce::CharPointer_UTF8 (cache));
+
+    if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] == '/')
+        return juce::String (juce::CharPointer_UTF8 (home)) + "/.cache";
+
+    return {};
+}
+} // namespace
+
+juce::Result getPrivatePhraseFolder (juce::File& folder)
+{
+    // On disk, in the user's own cache: a phrase may be hundreds of megabytes.
+    if (const auto cacheFolder = findCacheFolder(); cacheFolder.isNotEmpty())
+    {
+        if (::mkdir (cacheFolder.toRawUTF8(), 0700) == 0 || errno == EEXIST)
+        {
+            const juce::File ownFolder (cacheFolder + "/wavelift");
+
+            if (makePrivateFolder (ownFolder).wasOk())
+            {
+                folder = ownFolder;
+                return juce::Result::ok();
+            }
+        }
+    }
+
+    const auto ownFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("wavelift-" + juce::String ((juce::int64)::geteuid()));
+
+    const auto result = makePrivateFolder (ownFolder);
 
     if (result.wasOk())
-        phraseFile = juce::File (folder.getFullPathName() + "/" + temporaryPhraseFileName);
+        folder = ownFolder;
 
     return result;
+}
+
+juce::Result createTemporaryPhraseFile (const juce::String& nameStart, juce::File& phraseFile)
+{
+    juce::File folder;
+
+    if (const auto found = getPrivatePhraseFolder (folder); found.failed())
+        return found;
+
+    auto start = juce::File::createLegalFileName (nameStart);
+
+    if (start.endsWithIgnoreCase (".wav"))
+        start = start.dropLastCharacters (4);
+
+    auto pathTemplate = (folder.getFullPathName() + "/" + (start.isEmpty() ? juce::String ("wavelift") : start) + "-XXXXXX.wav").toStdString();
+
+    // Made here and now, under a name nobody has: no other import meets it, and nothing planted is followed.
+    const int fd = ::mkostemps (pathTemplate.data(), 4, O_CLOEXEC);
+
+    if (fd < 0)
+        return failWithErrno ("Cannot create a file in the temporary folder", folder, errno);
+
+    ::close (fd);
+    phraseFile = juce::File (juce::String (juce::CharPointer_UTF8 (pathTemplate.c_str())));
+    return juce::Result::ok();
 }
 
 juce::Result recreateOwnerOnlyFile (const juce::File& file)

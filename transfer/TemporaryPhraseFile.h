@@ -4,22 +4,24 @@
 
 //==============================================================================
 /**
-    Where an import keeps the decoded phrase before it is sent: "quillbox_tmp.wav" in a folder that only
-    the user can enter, so that nobody else on the machine can read the phrase or plant a link under its
-    name.
+    Where an import keeps the decoded phrase before it is sent: a file of its own, under a name that no
+    other import uses, in a folder on disk that only the user can enter. Nobody else on the machine can
+    read the phrase or plant a link under its name, and imports that run side by side (the window and the
+    command line) never touch each other's file.
 
-    On Windows the user's temporary folder is already private, and the file lies directly in it. Elsewhere
-    the shared temporary folder is not: the file goes into $XDG_RUNTIME_DIR when that is a real folder of
-    ours that nobody else may enter, otherwise into a folder "wavelift-<uid>" of mode 0700 that is made in
-    the temporary folder (and refused if someone else made it, or made it a link).
+    The folder is "wavelift" in the user's cache folder ($XDG_CACHE_HOME, or ~/.cache), of mode 0700.
+    When that cannot be had, it is a folder "wavelift-<uid>" of mode 0700 in the temporary folder (refused
+    if someone else made it, or made it a link). $XDG_RUNTIME_DIR is not used: it lives in memory and is
+    often too small for a long phrase. On Windows the user's temporary folder is already private.
 */
 
-/** The name of the file inside the private folder. */
-constexpr const char* temporaryPhraseFileName = "quillbox_tmp.wav";
+/** Makes sure the private folder exists and that only the user may enter it, and gives it. Fails with a
+    reason when no private folder can be had. */
+juce::Result getPrivatePhraseFolder (juce::File& folder);
 
-/** Makes sure the private folder exists and gives the file's place in it; the file itself is made by
-    the conversion (see recreateOwnerOnlyFile). Fails with a reason when no private folder can be had. */
-juce::Result getTemporaryPhraseFile (juce::File& phraseFile);
+/** Creates a new, empty file in the private folder, exclusively and readable by its owner only, named
+    nameStart, a dash, a unique ending and ".wav". The caller removes it when done. */
+juce::Result createTemporaryPhraseFile (const juce::String& nameStart, juce::File& phraseFile);
 
 /** Removes whatever lies at the file's name (a link is removed, never followed) and creates the file
     afresh and empty, exclusively and readable by its owner only. */

@@ -2,7 +2,6 @@
 
 #include "JobOutcomeTexts.h"
 #include "transfer/PhraseTransfer.h"
-#include "transfer/TemporaryPhraseFile.h"
 
 //==============================================================================
 void MainComponent::runExportJob()
@@ -132,7 +131,7 @@ void MainComponent::runImportJob()
     const auto outcome = PhraseTransfer::importPhrase ({ usbManager->getTransferContext(), copySelectedDevice() },
                                                        slot,
                                                        source,
-                                                       temporaryPhraseFileName,
+                                                       "wavelift",
                                                        report);
 
     if (outcome.succeeded())

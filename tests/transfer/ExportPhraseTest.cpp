@@ -1,9 +1,20 @@
 #include "TransferTestBus.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 using Step = TransferOutcome::Step;
 using Stage = TransferReport::Stage;
+
+/** The permission bits of a file, or -1. */
+int getModeBits (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
 
 class ExportPhraseTest : public TransferTest
 {
@@ -202,6 +213,92 @@ TEST_F (ExportPhraseTest, ADestinationThatCannotBeWrittenIsAWriteFailure)
         EXPECT_EQ (outcome.failedStep, Step::write);
         EXPECT_TRUE (outcome.detail.contains (destination.getFileName())) << outcome.detail;
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    }
+}
+
+TEST_F (ExportPhraseTest, WritesThroughLinksToTheFileTheyNameAndKeepsItsPermissionBits)
+{
+    addPedalWithPhrase (10000);
+
+    // What a new file gets here: all that the process's umask allows, as a file the shell makes.
+    const auto probe = folder.getChildFile ("probe");
+    const int probeFd = ::open (probe.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE (probeFd, 0);
+    ::close (probeFd);
+    const auto newFileMode = getModeBits (probe);
+    ASSERT_TRUE (probe.deleteFile());
+
+    struct Link
+    {
+        const char* path;
+        juce::String pointsTo; ///< relative to the link's folder, or absolute when it starts with a slash
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* chosen; ///< what the user chose in the save dialog
+        std::vector<Link> links;
+        const char* written; ///< the file that must receive the phrase
+        int modeBefore; ///< -1: the file is not there before
+    };
+
+    const auto absolute = [this] (const char* path)
+    {
+        return folder.getFullPathName() + "/" + path;
+    };
+
+    const std::vector<Case> cases {
+        { "a file of mode 0640", "plain/take.wav", {}, "plain/take.wav", 0640 },
+        { "a link to a file", "link/take.wav", { { "link/take.wav", "real.wav" } }, "link/real.wav", 0600 },
+        { "links to links, absolute and relative",
+          "chain/take.wav",
+          { { "chain/take.wav", absolute ("chain/sub/middle.wav") }, { "chain/sub/middle.wav", "../end.wav" } },
+          "chain/end.wav",
+          0604 },
+        { "a link to a file not there yet", "dangling/take.wav", { { "dangling/take.wav", "fresh.wav" } }, "dangling/fresh.wav", -1 },
+        { "a new file", "new/take.wav", {}, "new/take.wav", -1 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        const auto written = folder.getChildFile (testCase.written);
+        ASSERT_TRUE (written.getParentDirectory().createDirectory().wasOk());
+
+        for (const auto& link : testCase.links)
+        {
+            const auto linkFile = folder.getChildFile (link.path);
+            ASSERT_TRUE (linkFile.getParentDirectory().createDirectory().wasOk());
+            ASSERT_EQ (::symlink (link.pointsTo.toRawUTF8(), linkFile.getFullPathName().toRawUTF8()), 0);
+        }
+
+        if (testCase.modeBefore >= 0)
+        {
+            ASSERT_TRUE (written.replaceWithText ("the old phrase"));
+            ASSERT_EQ (::chmod (written.getFullPathName().toRawUTF8(), (mode_t) testCase.modeBefore), 0);
+        }
+
+        RecordingReport report;
+        const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, folder.getChildFile (testCase.chosen), report);
+        ASSERT_TRUE (outcome.succeeded()) << outcome.detail;
+
+        EXPECT_EQ (readFileBytes (written), phrase);
+        EXPECT_EQ (getModeBits (written), testCase.modeBefore >= 0 ? testCase.modeBefore : newFileMode);
+        EXPECT_FALSE (written.isSymbolicLink());
+
+        for (const auto& link : testCase.links)
+        {
+            const auto linkFile = folder.getChildFile (link.path);
+            EXPECT_TRUE (linkFile.isSymbolicLink()) << link.path << " is no longer a link";
+            EXPECT_EQ (linkFile.getNativeLinkedTarget(), link.pointsTo);
+        }
+
+        // Nothing half-written stays beside it.
+        const auto caseFolder = folder.getChildFile (juce::String (testCase.chosen).upToFirstOccurrenceOf ("/", false, false));
+
+        for (const auto& file : caseFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+            EXPECT_FALSE (file.getFileName().startsWith (".")) << file.getFullPathName();
     }
 }
 

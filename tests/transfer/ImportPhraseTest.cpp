@@ -1,4 +1,5 @@
 #include "TransferTestBus.h"
+#include "transfer/TemporaryPhraseFile.h"
 #include "ui/AudioFixtures.h"
 
 namespace
@@ -54,7 +55,7 @@ TEST_F (ImportPhraseTest, SendsTheFileInBlocksAndRemovesTheDecodedCopy)
     EXPECT_EQ (phase.announcedLength, 10000u);
     EXPECT_EQ (phase.transferSizes, std::vector<int> ({ 4096, 4096, 1808 }));
 
-    EXPECT_FALSE (getDecodedFile (decodedName).exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
     EXPECT_EQ (readFileBytes (source), fileBytes) << "the user's file is never touched";
 }
 
@@ -88,7 +89,7 @@ TEST_P (ImportFailureTest, SaysWhichStepFailedAndRemovesTheDecodedCopy)
 
     EXPECT_EQ (outcome.failedStep, GetParam().expectedStep);
     EXPECT_EQ (outcome.libusbError, GetParam().expectedError);
-    EXPECT_FALSE (getDecodedFile (decodedName).exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
     EXPECT_EQ (readFileBytes (source), fileBytes);
 
     const auto record = pedal->getRecord (false);
@@ -197,7 +198,7 @@ TEST_F (ImportPhraseTest, ATwoHourInputIsRefusedWithTheSizeItWouldHaveBeforeAnyt
     EXPECT_EQ (outcome.failedStep, Step::capacity);
     EXPECT_EQ (outcome.byteCount, 104 + (juce::int64) numDecodedSamples * 4);
     EXPECT_EQ (outcome.byteLimit, 44100 * 2 * 60 * 2);
-    EXPECT_FALSE (getDecodedFile (decodedName).exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
     EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
 }
 
@@ -215,6 +216,73 @@ TEST_F (ImportPhraseTest, AnUnreadableInputIsAConversionFailureWithItsReason)
     EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
 }
 
+TEST_F (ImportPhraseTest, ARefusedInputLeavesNoDecodedFileBehind)
+{
+    addPedal();
+    auto cutShort = AudioFixtures::makeWavBytes (44100, 2, 16, 10000);
+    cutShort.resize (3000);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    for (const auto& testCase : { Case { "noise", makePhraseBytes (3000) }, Case { "cut-short", cutShort }, Case { "empty", {} } })
+    {
+        SCOPED_TRACE (testCase.name);
+        const auto source = folder.getChildFile (juce::String (testCase.name) + ".wav");
+        ASSERT_TRUE (source.create().wasOk());
+
+        if (! testCase.bytes.empty())
+            writeFileBytes (source, testCase.bytes);
+        RecordingReport report;
+
+        const auto outcome = import (source, report);
+
+        EXPECT_EQ (outcome.failedStep, Step::conversion);
+        EXPECT_TRUE (getDecodedFiles().isEmpty()) << getDecodedFiles()[0].getFullPathName();
+    }
+
+    EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
+}
+
+TEST_F (ImportPhraseTest, ImportsSideBySideNeverShareADecodedFile)
+{
+    addPedal();
+    const auto source = writeWavInPedalFormat (10000);
+
+    // What another import, of this program or of the command line, is decoding at the same time, under
+    // the very name this one is given.
+    juce::File privateFolder;
+    ASSERT_TRUE (getPrivatePhraseFolder (privateFolder).wasOk());
+    const auto othersFile = privateFolder.getChildFile (decodedName);
+    ASSERT_TRUE (othersFile.replaceWithText ("another import's phrase"));
+
+    RecordingReport report;
+    std::vector<juce::File> seenWhileSending;
+    report.onPhraseToSend = [&]
+    {
+        for (const auto& file : getDecodedFiles())
+            seenWhileSending.push_back (file);
+    };
+
+    ASSERT_TRUE (import (source, report).succeeded());
+
+    EXPECT_EQ (othersFile.loadFileAsString(), "another import's phrase");
+    EXPECT_EQ (getDecodedFiles(), juce::Array<juce::File> ({ othersFile }));
+
+    // This import decoded into a file of its own beside it, private to the user, and named after the
+    // program that made it.
+    ASSERT_EQ (seenWhileSending.size(), 2u);
+    const auto ownFile = seenWhileSending[0] == othersFile ? seenWhileSending[1] : seenWhileSending[0];
+    EXPECT_NE (ownFile, othersFile);
+    EXPECT_TRUE (ownFile.getFileName().startsWith (decodedName.upToLastOccurrenceOf (".wav", false, true) + "-")) << ownFile.getFileName();
+    EXPECT_FALSE (ownFile.exists());
+
+    EXPECT_TRUE (othersFile.deleteFile());
+}
+
 TEST_F (ImportPhraseTest, AStopAfterABlockEndsTheDataPhaseThere)
 {
     addPedal();
@@ -227,6 +295,6 @@ TEST_F (ImportPhraseTest, AStopAfterABlockEndsTheDataPhaseThere)
     EXPECT_EQ (outcome.failedStep, Step::stopped);
     EXPECT_EQ (outcome.bytesTransferred, 4096u);
     EXPECT_FALSE (pedal->getSlot (0).has_value()) << "an incomplete phrase does not land in the slot";
-    EXPECT_FALSE (getDecodedFile (decodedName).exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
 }
 } // namespace

@@ -2,6 +2,41 @@
 
 #include "transfer/TemporaryPhraseFile.h"
 
+#include <stdlib.h>
+
+namespace
+{
+/** A cache folder of this process's own: imports decode into it, the tests see everything they left
+    there, and the user's own cache stays out of it. Set while the program starts, before any other
+    thread could read the environment. */
+class PrivateCacheEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char folderTemplate[] = "/tmp/wavelift-transfer-cache-XXXXXX";
+
+        if (::mkdtemp (folderTemplate) != nullptr)
+        {
+            cacheFolder = folderTemplate;
+            ::setenv ("XDG_CACHE_HOME", folderTemplate, 1);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (cacheFolder.isNotEmpty())
+            juce::File (cacheFolder).deleteRecursively();
+    }
+
+private:
+    juce::String cacheFolder;
+};
+
+[[maybe_unused]] auto* const privateCacheEnvironment = ::testing::AddGlobalTestEnvironment (new PrivateCacheEnvironment());
+} // namespace
+
+//==============================================================================
 VirtualPedalTestbed& TransferTest::getTestbed()
 {
     static VirtualPedalTestbed testbed;
@@ -76,12 +111,12 @@ void TransferTest::writeFileBytes (const juce::File& file, const std::vector<std
     ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
 }
 
-juce::File TransferTest::getDecodedFile (const juce::String& name)
+juce::Array<juce::File> TransferTest::getDecodedFiles()
 {
-    juce::File place;
+    juce::File privateFolder;
 
-    if (getTemporaryPhraseFile (place).failed())
-        return {};
+    if (getPrivatePhraseFolder (privateFolder).failed())
+        return { juce::File ("/the private folder cannot be had") };
 
-    return place.getSiblingFile (name);
+    return privateFolder.findChildFiles (juce::File::findFilesAndDirectories, false);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 //==============================================================================
@@ -35,10 +36,19 @@ public:
 
     bool shouldStop() override { return stopAfterBlocks >= 0 && (int) blocks.size() >= stopAfterBlocks; }
 
+    void phraseToSend (const void*, size_t) override
+    {
+        if (onPhraseToSend != nullptr)
+            onPhraseToSend();
+    }
+
     std::vector<Stage> stages;
     std::vector<WavInfo> formats;
     std::vector<Block> blocks;
     int stopAfterBlocks = -1;
+
+    /** Runs when the decoded phrase is ready to go, before the pedal is told of it. */
+    std::function<void()> onPhraseToSend;
 };
 
 //==============================================================================
@@ -61,8 +71,8 @@ protected:
     static std::vector<std::uint8_t> readFileBytes (const juce::File& file);
     static void writeFileBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes);
 
-    /** Where an import with this decoded file name keeps its copy. */
-    static juce::File getDecodedFile (const juce::String& name);
+    /** What the imports left in the private folder where they decode (one of this test program's own). */
+    static juce::Array<juce::File> getDecodedFiles();
 
     juce::File folder;
     VirtualPedal* pedal = nullptr;

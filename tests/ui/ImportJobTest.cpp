@@ -27,13 +27,14 @@ protected:
         return file;
     }
 
-    /** Where the import decodes to; the test environment gives this process a runtime folder of its own. */
-    static juce::File getTemporaryFile()
+    /** The decoded copies the imports left in the private folder; the test environment gives this
+        process a folder of its own, so another program's imports never show up here. */
+    static juce::Array<juce::File> getDecodedFiles()
     {
-        juce::File temporaryFile;
-        EXPECT_TRUE (getTemporaryPhraseFile (temporaryFile).wasOk());
-        EXPECT_TRUE (temporaryFile.getFullPathName().contains ("wavelift-ui-runtime-")) << temporaryFile.getFullPathName();
-        return temporaryFile;
+        juce::File folder;
+        EXPECT_TRUE (getPrivatePhraseFolder (folder).wasOk());
+        EXPECT_TRUE (folder.getFullPathName().contains ("wavelift-ui-cache-")) << folder.getFullPathName();
+        return folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false);
     }
 
     /** Runs an import the way a confirmed command does and waits for its end. */
@@ -125,7 +126,7 @@ TEST_F (ImportJobTest, SendsTheFileInBlocksAndReportsEveryStep)
     EXPECT_TRUE (shown.contains ("Importing to device")) << shown.joinIntoString (", ");
 
     // The decoded copy goes, the user's own file stays.
-    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
     EXPECT_EQ (readFileBytes (source), sourceBytes);
 }
 
@@ -210,7 +211,7 @@ TEST_P (ImportConversionTest, PutsAWavInThePedalsFormatIntoTheSlot)
     EXPECT_EQ (shape->lengthInSamples, (juce::int64) ((double) sourceShape->lengthInSamples / ratio));
 
     EXPECT_EQ (readFileBytes (source), sourceBytes);
-    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats,
@@ -250,7 +251,7 @@ TEST_P (ImportTransferFailureTest, ShowsTheErrorAndRemovesTheDecodedCopy)
     expectFailure (component, "Transfer Error", GetParam().message);
     ASSERT_TRUE (waitForJobToEnd());
 
-    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
     EXPECT_EQ (readFileBytes (source), sourceBytes);
 
     const auto record = pedal->getRecord (false);
@@ -396,7 +397,7 @@ TEST_F (ImportJobTest, RefusesAFileLargerThanTheSlot)
 
     EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
     EXPECT_EQ (pedal->getSlot (0), oldPhrase);
-    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
     EXPECT_EQ (readFileBytes (source), sourceBytes);
 }
 
@@ -423,7 +424,7 @@ TEST_F (ImportJobTest, RefusesATwoHourInputBeforeDecodingIt)
 
     EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
     EXPECT_EQ (pedal->getSlot (0), oldPhrase);
-    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
     EXPECT_EQ (readFileBytes (source), bytes);
 }
 } // namespace

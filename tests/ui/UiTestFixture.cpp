@@ -16,15 +16,16 @@ class VirtualBusEnvironment final : public ::testing::Environment
 public:
     void SetUp() override
     {
-        // Imports decode into one fixed file in the user's private runtime folder; a folder of this
-        // process's own keeps test programs that run side by side from sharing it. Set before any other
-        // thread starts, since the environment is not safe to change under a reader.
-        char folderTemplate[] = "/tmp/wavelift-ui-runtime-XXXXXX";
+        // Imports decode into files of their own in the user's private cache folder; a cache folder of
+        // this process's own lets the tests see what the imports left there, and keeps the user's own
+        // out of it. Set before any other thread starts, since the environment is not safe to change
+        // under a reader.
+        char folderTemplate[] = "/tmp/wavelift-ui-cache-XXXXXX";
 
         if (::mkdtemp (folderTemplate) != nullptr)
         {
-            runtimeFolder = folderTemplate;
-            ::setenv ("XDG_RUNTIME_DIR", folderTemplate, 1);
+            cacheFolder = folderTemplate;
+            ::setenv ("XDG_CACHE_HOME", folderTemplate, 1);
         }
 
         if (VirtualPedalTestbed::isPreloadActive())
@@ -35,15 +36,15 @@ public:
     {
         testbed.reset();
 
-        if (runtimeFolder.isNotEmpty())
-            juce::File (runtimeFolder).deleteRecursively();
+        if (cacheFolder.isNotEmpty())
+            juce::File (cacheFolder).deleteRecursively();
     }
 
     static VirtualPedalTestbed* getTestbed() noexcept { return testbed.get(); }
 
 private:
     static std::unique_ptr<VirtualPedalTestbed> testbed;
-    juce::String runtimeFolder;
+    juce::String cacheFolder;
 };
 
 std::unique_ptr<VirtualPedalTestbed> VirtualBusEnvironment::testbed;

@@ -2,6 +2,7 @@
 #include "transfer/AudioFileConverter.h"
 #include "transfer/TemporaryPhraseFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -55,32 +56,35 @@ bool isRegularFile (const juce::File& file)
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-/** A temporary folder and no session folder, so that the file goes into a folder made for us. */
+/** A temporary folder, a cache folder and a home of the test's own, and no session folder. */
 struct TemporaryPhraseFileTest : public ::testing::Test
 {
     ScratchFolder scratch;
     ScopedEnvironment temporaryFolder { "TMPDIR", scratch.getFolder().getFullPathName() };
     ScopedEnvironment noRuntimeFolder { "XDG_RUNTIME_DIR", {} };
-    juce::File ownFolder = scratch.getFile (ownFolderName());
+    ScopedEnvironment cacheFolder { "XDG_CACHE_HOME", scratch.getFile ("cache").getFullPathName() };
+    ScopedEnvironment home { "HOME", scratch.getFile ("home").getFullPathName() };
+    juce::File ownFolder = scratch.getFile ("cache").getChildFile ("wavelift");
+    juce::File fallbackFolder = scratch.getFile (ownFolderName());
 };
 } // namespace
 
 //==============================================================================
 TEST_F (TemporaryPhraseFileTest, LiesInAFolderOnlyTheUserCanEnter)
 {
-    juce::File phraseFile;
-    const auto result = getTemporaryPhraseFile (phraseFile);
+    juce::File folder;
+    const auto result = getPrivatePhraseFolder (folder);
 
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-    EXPECT_EQ (phraseFile, ownFolder.getChildFile ("quillbox_tmp.wav"));
+    EXPECT_EQ (folder, ownFolder);
     EXPECT_TRUE (ownFolder.isDirectory());
     EXPECT_EQ (getModeBits (ownFolder), 0700);
     EXPECT_EQ (getOwner (ownFolder), ::geteuid());
 
     // Asking again finds the same folder.
     juce::File again;
-    EXPECT_TRUE (getTemporaryPhraseFile (again).wasOk());
-    EXPECT_EQ (again, phraseFile);
+    EXPECT_TRUE (getPrivatePhraseFolder (again).wasOk());
+    EXPECT_EQ (again, folder);
 }
 
 TEST_F (TemporaryPhraseFileTest, AFolderOfOursThatOthersMayEnterIsClosedToThem)
@@ -88,66 +92,130 @@ TEST_F (TemporaryPhraseFileTest, AFolderOfOursThatOthersMayEnterIsClosedToThem)
     ASSERT_TRUE (ownFolder.createDirectory().wasOk());
     ASSERT_EQ (::chmod (ownFolder.getFullPathName().toRawUTF8(), 0777), 0);
 
-    juce::File phraseFile;
-    ASSERT_TRUE (getTemporaryPhraseFile (phraseFile).wasOk());
+    juce::File folder;
+    ASSERT_TRUE (getPrivatePhraseFolder (folder).wasOk());
     EXPECT_EQ (getModeBits (ownFolder), 0700);
 }
 
-TEST_F (TemporaryPhraseFileTest, ALinkPlantedAsTheFolderIsRefused)
+TEST_F (TemporaryPhraseFileTest, ALinkPlantedAsTheFolderIsNeverFollowed)
 {
     const auto elsewhere = scratch.getFile ("elsewhere");
     ASSERT_TRUE (elsewhere.createDirectory().wasOk());
     ASSERT_EQ (::chmod (elsewhere.getFullPathName().toRawUTF8(), 0755), 0);
-    ASSERT_TRUE (elsewhere.createSymbolicLink (ownFolder, false));
 
-    juce::File phraseFile;
-    EXPECT_TRUE (getTemporaryPhraseFile (phraseFile).failed());
+    // Planted where the cache's folder belongs, and where the temporary folder's would be.
+    for (const auto& place : { ownFolder, fallbackFolder })
+    {
+        ASSERT_TRUE (place.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (elsewhere.createSymbolicLink (place, false));
+    }
+
+    juce::File folder;
+    EXPECT_TRUE (getPrivatePhraseFolder (folder).failed());
     EXPECT_EQ (getModeBits (elsewhere), 0755);
     EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // With the cache's place free again, its own folder is made there.
+    ASSERT_TRUE (ownFolder.deleteFile());
+    ASSERT_TRUE (getPrivatePhraseFolder (folder).wasOk());
+    EXPECT_EQ (folder, ownFolder);
+    EXPECT_FALSE (ownFolder.isSymbolicLink());
 }
 
 TEST_F (TemporaryPhraseFileTest, AFolderSomeoneElseMadeIsRefused)
 {
-    ASSERT_TRUE (ownFolder.createDirectory().wasOk());
+    ScopedEnvironment noCache ("XDG_CACHE_HOME", {});
+    ScopedEnvironment noHome ("HOME", {});
+    ASSERT_TRUE (fallbackFolder.createDirectory().wasOk());
 
-    if (::chown (ownFolder.getFullPathName().toRawUTF8(), ::geteuid() + 1, (gid_t) -1) != 0)
+    if (::chown (fallbackFolder.getFullPathName().toRawUTF8(), ::geteuid() + 1, (gid_t) -1) != 0)
         GTEST_SKIP() << "handing a folder to another user needs root";
 
-    juce::File phraseFile;
-    EXPECT_TRUE (getTemporaryPhraseFile (phraseFile).failed());
+    juce::File folder;
+    EXPECT_TRUE (getPrivatePhraseFolder (folder).failed());
 }
 
-TEST_F (TemporaryPhraseFileTest, ThePrivateSessionFolderIsPreferred)
+TEST_F (TemporaryPhraseFileTest, TheFolderIsOnDiskInTheUsersCacheNeverInTheSessionFolder)
 {
+    // A session folder of the kind the login manager makes: private, but in memory and small.
     const auto runtimeFolder = scratch.getFile ("run-user");
     ASSERT_TRUE (runtimeFolder.createDirectory().wasOk());
-    const auto runtimeLink = scratch.getFile ("run-user-link");
-    ASSERT_TRUE (runtimeFolder.createSymbolicLink (runtimeLink, false));
+    ASSERT_EQ (::chmod (runtimeFolder.getFullPathName().toRawUTF8(), 0700), 0);
+    ScopedEnvironment session ("XDG_RUNTIME_DIR", runtimeFolder.getFullPathName());
+
+    const auto homeFolder = scratch.getFile ("home");
+    ASSERT_TRUE (homeFolder.createDirectory().wasOk());
+    const auto aFile = scratch.getFile ("a-file");
+    ASSERT_TRUE (aFile.replaceWithText ("not a folder"));
 
     struct Case
     {
-        juce::File folder;
-        int mode;
-        bool used;
+        const char* name;
+        juce::String cacheHome;
+        juce::String homeFolder;
+        juce::File expected;
     };
 
-    for (const auto& testCase : { Case { runtimeFolder, 0700, true }, Case { runtimeFolder, 0755, false }, Case { runtimeLink, 0700, false } })
-    {
-        SCOPED_TRACE (testCase.folder.getFullPathName() + " " + juce::String::formatted ("%o", testCase.mode));
-        ASSERT_EQ (::chmod (runtimeFolder.getFullPathName().toRawUTF8(), (mode_t) testCase.mode), 0);
-        ScopedEnvironment session ("XDG_RUNTIME_DIR", testCase.folder.getFullPathName());
+    const std::vector<Case> cases {
+        { "the cache folder named", scratch.getFile ("cache").getFullPathName(), homeFolder.getFullPathName(), ownFolder },
+        { "the cache folder in the home", {}, homeFolder.getFullPathName(), homeFolder.getChildFile (".cache/wavelift") },
+        { "a relative cache folder is no cache folder", "relative/cache", homeFolder.getFullPathName(), homeFolder.getChildFile (".cache/wavelift") },
+        { "no cache and no home", {}, {}, fallbackFolder },
+        { "a cache that is a file", aFile.getFullPathName(), {}, fallbackFolder },
+    };
 
-        juce::File phraseFile;
-        ASSERT_TRUE (getTemporaryPhraseFile (phraseFile).wasOk());
-        EXPECT_EQ (phraseFile.getParentDirectory(), testCase.used ? testCase.folder : ownFolder);
-        EXPECT_EQ (phraseFile.getFileName(), "quillbox_tmp.wav");
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ScopedEnvironment cache ("XDG_CACHE_HOME", testCase.cacheHome);
+        ScopedEnvironment homeHere ("HOME", testCase.homeFolder);
+
+        juce::File folder;
+        ASSERT_TRUE (getPrivatePhraseFolder (folder).wasOk());
+        EXPECT_EQ (folder, testCase.expected);
+        EXPECT_EQ (getModeBits (folder), 0700);
+        EXPECT_EQ (runtimeFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
+}
+
+TEST_F (TemporaryPhraseFileTest, EveryImportGetsANewFileOfItsOwn)
+{
+    struct Case
+    {
+        juce::String nameStart;
+        juce::String expectedStart;
+    };
+
+    std::vector<juce::File> made;
+
+    for (const auto& testCase : { Case { "wavelift", "wavelift-" },
+                                  Case { "wavelift", "wavelift-" },
+                                  Case { "wavelift-cli-77.wav", "wavelift-cli-77-" },
+                                  Case { "../../escape", "....escape-" } })
+    {
+        SCOPED_TRACE (testCase.nameStart);
+        juce::File file;
+        ASSERT_TRUE (createTemporaryPhraseFile (testCase.nameStart, file).wasOk());
+
+        EXPECT_EQ (file.getParentDirectory(), ownFolder);
+        EXPECT_TRUE (file.getFileName().startsWith (testCase.expectedStart)) << file.getFileName();
+        EXPECT_TRUE (file.getFileName().endsWith (".wav")) << file.getFileName();
+        EXPECT_TRUE (isRegularFile (file));
+        EXPECT_EQ (file.getSize(), 0);
+        EXPECT_EQ (getModeBits (file), 0600);
+        EXPECT_EQ (std::find (made.begin(), made.end(), file), made.end()) << "two imports got the same file";
+        made.push_back (file);
+    }
+
+    for (const auto& file : made)
+        EXPECT_TRUE (file.existsAsFile()) << "making a file took away another";
 }
 
 TEST_F (TemporaryPhraseFileTest, AConversionWritesItForTheOwnerOnlyAndFollowsNoPlantedLink)
 {
-    juce::File phraseFile;
-    ASSERT_TRUE (getTemporaryPhraseFile (phraseFile).wasOk());
+    juce::File folder;
+    ASSERT_TRUE (getPrivatePhraseFolder (folder).wasOk());
+    const auto phraseFile = folder.getChildFile ("planted.wav");
 
     const auto victim = scratch.getFile ("victim.txt");
     ASSERT_TRUE (victim.replaceWithText ("untouched"));
