@@ -161,7 +161,7 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
     {
         if (! arguments.file.existsAsFile())
         {
-            complain ("the file " + arguments.file.getFullPathName() + " does not exist");
+            complain (arguments.file.getFullPathName() + (arguments.file.isDirectory() ? " is a folder, not a file" : " does not exist"));
             return exitInputFileError;
         }
 

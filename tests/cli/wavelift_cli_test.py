@@ -190,6 +190,7 @@ class BadInput(CliCase):
             (["import", "take.wav", "0", "--force"], EXIT_USAGE, "--force belongs to export"),
             (["import", "take.wav", "99"], EXIT_USAGE, "slots 0 to 7"),
             (["import", "missing.wav", "0"], EXIT_INPUT, "does not exist"),
+            (["import", ".", "0"], EXIT_INPUT, "is a folder"),
             (["--device", "1:9", "export", "0", "out.wav"], EXIT_NO_PEDAL, "no pedal at 1:9"),
         ]
         for arguments, code, message in cases:

@@ -582,6 +582,27 @@ TEST_F (VirtualPedalTest, ASendWithoutAnswerStillTakesItsData)
     EXPECT_EQ (pedal->getSlot (2), phrase);
 }
 
+TEST_F (VirtualPedalTest, AFaultyMemoryStoresAnotherByteThanItReceived)
+{
+    PedalDataPhaseFault faultyMemory;
+    faultyMemory.corruptStoredByteFromEnd = 2;
+    pedal->setDataPhaseFault (PedalDataDirection::fromHost, faultyMemory);
+    openPedal();
+    runHandshake();
+
+    const auto phrase = makePattern (5000, 7);
+    std::vector<std::uint8_t> reply;
+    ASSERT_EQ (host->write (makeLongCommand (2, 3, 5000)), 16);
+    host->readReply (reply);
+    EXPECT_EQ (sendPhrase (phrase, 4096), (std::vector<int> { 4096, 904 }));
+    ASSERT_TRUE (pedal->waitForCompletedSendPhases (1, milliseconds (2000)));
+
+    auto expected = phrase;
+    expected[4998] ^= 0xFF;
+    EXPECT_EQ (pedal->getSlot (3), expected);
+    EXPECT_EQ (pedal->getSendPhase (0).data, phrase) << "the record keeps what arrived";
+}
+
 TEST_F (VirtualPedalTest, DataPhaseFaultsStopThePhaseWhereTheyAreSet)
 {
     struct Case
