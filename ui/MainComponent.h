@@ -171,6 +171,9 @@ protected:
         component never goes away under a job. Message thread only. */
     std::thread jobThread;
 
+    /** True while the status line says that a plugged-in pedal may not be opened. */
+    bool accessHintShown = false;
+
     //==============================================================================
     std::unique_ptr<juce::ImageComponent> backgroundImage;
     std::unique_ptr<juce::Label> connectionLabel;
@@ -211,6 +214,7 @@ private:
     void showBackground();
     void applyQueryResult();
     void requeryAfterRefresh (int index);
+    void updateAccessHint();
     void chooseFileAndImport();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

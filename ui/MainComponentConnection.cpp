@@ -5,6 +5,9 @@ namespace
 // A faulty pedal may claim billions of slots; listing them all would freeze the window. No real
 // looper comes near this many.
 constexpr juce::uint32 maxListedPhrases = 1000;
+
+// Without the udev rule a normal user may not open the pedal: enumeration finds it, opening it is refused.
+const char* const accessDeniedHint = "Access to the pedal denied: install Wavelift's udev rule";
 } // namespace
 
 //==============================================================================
@@ -99,6 +102,8 @@ void MainComponent::poll()
         queryDevice (findSelectedDeviceIndex());
     }
 
+    updateAccessHint();
+
     juce::String newStatus;
 
     {
@@ -111,6 +116,24 @@ void MainComponent::poll()
 
     if (connectionText.isNotEmpty())
         connectionLabel->setText (connectionText, juce::dontSendNotification);
+}
+
+void MainComponent::updateAccessHint()
+{
+    const auto pedalRefusedAccess = std::any_of (deviceList.begin(), deviceList.end(), [] (const juce::UsbDeviceInfo& device)
+                                                 {
+                                                     return device.openError == LIBUSB_ERROR_ACCESS;
+                                                 });
+
+    // A pedal that could be opened after all (another one, or this one once the rule is in place) makes the
+    // hint pointless.
+    const auto shouldShowHint = pedalRefusedAccess && connectionText != TRANS ("Pedal is connected");
+
+    if (shouldShowHint == accessHintShown)
+        return;
+
+    accessHintShown = shouldShowHint;
+    statusLabel->setText (shouldShowHint ? TRANS (accessDeniedHint) : juce::String(), juce::dontSendNotification);
 }
 
 //==============================================================================

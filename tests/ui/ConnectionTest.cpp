@@ -1,3 +1,4 @@
+#include "ScopedDeniedAccess.h"
 #include "UiTestFixture.h"
 #include "protocol/CommandPacket.h"
 
@@ -173,6 +174,39 @@ TEST_F (ConnectionTest, APedalThatDoesNotAnswerIsNotShownAsConnected)
     EXPECT_TRUE (component.getPhraseItems().isEmpty());
     EXPECT_TRUE (component.getStatusText().isEmpty());
     EXPECT_TRUE (getOpenMessageBoxes().empty());
+}
+
+TEST_F (ConnectionTest, APedalThisUserMayNotOpenNamesTheRuleThatLetsItIn)
+{
+    const juce::String hint ("Access to the pedal denied: install Wavelift's udev rule");
+    auto& pedal = addPedal();
+    TestMainComponent* deniedWindow = nullptr;
+
+    {
+        ScopedDeniedAccess denial (*bus, pedal);
+        ASSERT_TRUE (denial.isInPlace()) << "cannot make the pedal's node one that this process may not open";
+
+        auto& component = createWindow();
+        deniedWindow = &component;
+        ASSERT_TRUE (pumpUntil ([&]
+                                {
+                                    return component.getStatusText() == hint;
+                                }));
+        EXPECT_EQ (component.getConnectionText(), "Pedal is not connected");
+        EXPECT_TRUE (component.areCommandButtonsDisabled());
+        EXPECT_TRUE (component.getPhraseItems().isEmpty());
+        EXPECT_TRUE (getOpenMessageBoxes().empty());
+        EXPECT_EQ (pedal.getRecord (false).commands.size(), 0u) << "nothing reached the pedal";
+    }
+
+    // With access granted (the rule in place, and udev's trigger telling of the change) the hint goes.
+    auto& component = *deniedWindow;
+    component.usbDeviceChanged (juce::ZelkLibUSBManager::devNodesChanged);
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled();
+                            }));
+    EXPECT_TRUE (component.getStatusText().isEmpty());
 }
 
 TEST_F (ConnectionTest, APedalThatFallsSilentKeepsTheWindowAsItWas)
