@@ -98,7 +98,23 @@ struct Measurement
 {
     bool succeeded = false;
     double seconds = 0.0;
+    double cpuSeconds = 0.0;
     long peakKilobytes = 0;
+
+    /** Keeps the best time and the largest peak of the runs so far. */
+    void add (const Measurement& run)
+    {
+        if (! run.succeeded)
+        {
+            *this = run;
+            return;
+        }
+
+        seconds = succeeded ? juce::jmin (seconds, run.seconds) : run.seconds;
+        cpuSeconds = succeeded ? juce::jmin (cpuSeconds, run.cpuSeconds) : run.cpuSeconds;
+        peakKilobytes = juce::jmax (peakKilobytes, run.peakKilobytes);
+        succeeded = true;
+    }
 };
 
 /** Runs a program and waits for it; its own resource use tells its peak memory. */
@@ -131,6 +147,8 @@ Measurement runChild (const std::vector<std::string>& arguments)
             measurement.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
             measurement.succeeded = WIFEXITED (status) && WEXITSTATUS (status) == 0;
             measurement.peakKilobytes = usage.ru_maxrss;
+            measurement.cpuSeconds = (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
+                                     + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
         }
     }
 
@@ -142,19 +160,9 @@ Measurement runChild (const std::vector<std::string>& arguments)
 Measurement measure (const std::vector<std::string>& arguments, int runs)
 {
     Measurement best;
-    best.seconds = 1.0e9;
 
-    for (int run = 0; run < runs; ++run)
-    {
-        const auto result = runChild (arguments);
-
-        if (! result.succeeded)
-            return result;
-
-        best.succeeded = true;
-        best.seconds = juce::jmin (best.seconds, result.seconds);
-        best.peakKilobytes = juce::jmax (best.peakKilobytes, result.peakKilobytes);
-    }
+    for (int run = 0; run < runs && (run == 0 || best.succeeded); ++run)
+        best.add (runChild (arguments));
 
     return best;
 }
@@ -377,15 +385,20 @@ void measureMp3Placement (const juce::File& workFolder, const std::vector<Tool>&
 }
 
 //==============================================================================
-juce::String formatRow (const juce::String& input, int seconds, const juce::String& tool, const Measurement& m, int signalSeconds, double ffmpegSeconds)
+juce::String formatRow (const juce::String& input, int seconds, const juce::String& tool, const Measurement& m, const Measurement& ffmpeg)
 {
-    if (! m.succeeded)
-        return input.paddedRight (' ', 6) + juce::String (seconds).paddedLeft (' ', 5) + " s  " + tool.paddedRight (' ', 9) + "failed";
+    auto row = input.paddedRight (' ', 6) + juce::String (seconds).paddedLeft (' ', 5) + " s  " + tool.paddedRight (' ', 9);
 
-    return input.paddedRight (' ', 6) + juce::String (seconds).paddedLeft (' ', 5) + " s  " + tool.paddedRight (' ', 9)
-           + juce::String (m.seconds, 3).paddedLeft (' ', 8) + " s" + juce::String (juce::roundToInt ((double) signalSeconds / m.seconds)).paddedLeft (' ', 9) + "x"
-           + juce::String ((double) m.peakKilobytes / 1024.0, 1).paddedLeft (' ', 10) + " MB"
-           + (ffmpegSeconds > 0.0 ? juce::String (m.seconds / ffmpegSeconds, 2).paddedLeft (' ', 10) : juce::String());
+    if (! m.succeeded)
+        return row + "failed";
+
+    row += juce::String (m.seconds, 3).paddedLeft (' ', 8) + " s" + juce::String (m.cpuSeconds, 3).paddedLeft (' ', 9) + " s"
+           + juce::String ((double) m.peakKilobytes / 1024.0, 1).paddedLeft (' ', 9) + " MB";
+
+    if (ffmpeg.succeeded && ffmpeg.seconds > 0.0 && ffmpeg.cpuSeconds > 0.0)
+        row += juce::String (m.seconds / ffmpeg.seconds, 2).paddedLeft (' ', 9) + juce::String (m.cpuSeconds / ffmpeg.cpuSeconds, 2).paddedLeft (' ', 8);
+
+    return row;
 }
 
 //==============================================================================
@@ -423,9 +436,9 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles, const 
         measureMp3Placement (workFolder, tools);
 
     const auto idle = measure ({ self, "--idle" }, runs);
-    std::cout << "Time: best of " << runs << " runs; memory: peak resident set of the child process.\n"
+    std::cout << "Time: best of " << runs << " runs, the tools taking turns, as wall-clock and as CPU time (user and system); memory: peak resident set of the child process.\n"
               << "Starting and ending the benchmark program alone: " << juce::String ((double) idle.peakKilobytes / 1024.0, 1) << " MB\n\n";
-    std::cout << "input length  tool        time   realtime   peak memory  / ffmpeg\n";
+    std::cout << "input length  tool        wall        cpu      peak    wall and cpu / ffmpeg\n";
 
     for (const int seconds : { 60, 300 })
     {
@@ -454,19 +467,21 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles, const 
             const auto in = input.getFullPathName().toStdString();
             const auto out = workFolder.getChildFile ("out.wav").getFullPathName().toStdString();
 
-            std::vector<Measurement> measured;
-            double ffmpegSeconds = 0.0;
+            // The tools take turns run by run, so that a change in the machine's load falls on all of them.
+            std::vector<Measurement> measured (tools.size());
+            Measurement ffmpeg;
 
-            for (const auto& tool : tools)
-            {
-                measured.push_back (measure (tool.command (in, out), runs));
-
-                if (tool.name == "ffmpeg" && measured.back().succeeded)
-                    ffmpegSeconds = measured.back().seconds;
-            }
+            for (int run = 0; run < runs; ++run)
+                for (size_t i = 0; i < tools.size(); ++i)
+                    if (run == 0 || measured[i].succeeded)
+                        measured[i].add (runChild (tools[i].command (in, out)));
 
             for (size_t i = 0; i < tools.size(); ++i)
-                std::cout << formatRow (name, seconds, tools[i].name, measured[i], seconds, ffmpegSeconds) << "\n";
+                if (tools[i].name == "ffmpeg")
+                    ffmpeg = measured[i];
+
+            for (size_t i = 0; i < tools.size(); ++i)
+                std::cout << formatRow (name, seconds, tools[i].name, measured[i], ffmpeg) << "\n";
 
             std::cout << std::flush;
         }

@@ -1,6 +1,7 @@
 #include "AudioFileConverter.h"
 
 #include "Mp3AudioFormat.h"
+#include "ReadAheadDecoder.h"
 #include "Resampler.h"
 #include "TemporaryPhraseFile.h"
 #include "TpdfDither.h"
@@ -257,13 +258,16 @@ Outcome resampleIntoWav (juce::AudioFormatReader& reader,
     const bool writesFloats = writer->isFloatingPoint();
     TpdfDither dither (format.bitsPerSample, ! keepsExactSamples);
 
-    juce::AudioBuffer<float> inputBlock (numCarried, AudioFileConverter::blockSize);
     juce::AudioBuffer<float> silence (numCarried, AudioFileConverter::blockSize);
     silence.clear();
     std::vector<std::vector<int>> quantised ((size_t) numCarried);
     std::vector<const int*> channelsToWrite ((size_t) format.numChannels + 1, nullptr);
 
-    juce::int64 readPosition = 0;
+    ReadAheadDecoder decoder (reader, numCarried, AudioFileConverter::blockSize, [&reader, &watchedStream]
+                              {
+                                  return findInputDamage (reader, watchedStream);
+                              });
+    bool inputEnded = false;
     int numWritten = 0;
 
     while (numWritten < numOutputSamples)
@@ -271,20 +275,20 @@ Outcome resampleIntoWav (juce::AudioFormatReader& reader,
         int numAvailable = 0;
         const juce::AudioBuffer<float>* available = &resampler.getOutput();
 
-        if (readPosition < reader.lengthInSamples)
+        if (! inputEnded)
         {
-            const auto numToRead = (int) juce::jmin ((juce::int64) AudioFileConverter::blockSize, reader.lengthInSamples - readPosition);
+            const auto numRead = decoder.next();
 
-            if (! reader.read (&inputBlock, 0, numToRead, readPosition, true, true))
-                return fail (Failure::inputDamaged, "The input ran dry at sample " + juce::String (readPosition) + " of " + juce::String (reader.lengthInSamples));
+            if (numRead < 0)
+                return fail (Failure::inputDamaged, decoder.getFailure());
 
-            if (const auto damage = findInputDamage (reader, watchedStream); damage.isNotEmpty())
-                return fail (Failure::inputDamaged, damage);
-
-            readPosition += numToRead;
-            numAvailable = resampler.process (inputBlock.getArrayOfReadPointers(), numToRead);
+            if (numRead > 0)
+                numAvailable = resampler.process (decoder.getBlock().getArrayOfReadPointers(), numRead);
+            else
+                inputEnded = true;
         }
-        else
+
+        if (inputEnded)
         {
             numAvailable = resampler.drain();
 

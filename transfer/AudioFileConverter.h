@@ -12,7 +12,8 @@
     format that reads it: JUCE's WAV, AIFF, FLAC and Ogg Vorbis readers, and a gapless MP3 reader of our
     own. A WAV file already in the pedal's format is copied unchanged, chunks and all; anything else
     streams, 2048 samples at a time, through a resampler and a dither into JUCE's WAV writer, so that the
-    decoded audio is never held in memory as a whole. The output has exactly the input's length over the
+    decoded audio is never held in memory as a whole; the decoding runs a few blocks ahead on a thread of
+    its own. The output has exactly the input's length over the
     ratio of the rates, truncated, and starts at the input's first instant.
 
     The size of the output is known before anything is decoded: an input whose output would not fit a

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+//==============================================================================
+/**
+    Decodes a reader's samples on a thread of its own, a few blocks ahead of the one that is being used.
+
+    Decoding and the resampling and writing that follow it take about as long as each other, so on a
+    machine with a second core a conversion takes the time of the slower half instead of both. At most
+    a few blocks are held at a time, whatever the input's length.
+
+    Only this decoder's thread uses the reader while the decoder exists.
+*/
+class ReadAheadDecoder final
+{
+public:
+    /** Decodes samples 0 to the reader's length in blocks of blockSize samples, as numChannels channels
+        (see juce::AudioFormatReader::read with both of the reader's first channels). After each block it
+        calls findDamage on its own thread; a non-empty result ends the decoding as a failure. */
+    ReadAheadDecoder (juce::AudioFormatReader& reader,
+                      int numChannels,
+                      int blockSize,
+                      std::function<juce::String()> findDamage);
+
+    /** Stops the decoding thread and waits for it. */
+    ~ReadAheadDecoder();
+
+    /** Waits for the next block and returns its number of samples: 0 once all have been delivered, -1
+        when decoding failed (see getFailure). The block stays in getBlock() until the next call. */
+    int next();
+
+    const juce::AudioBuffer<float>& getBlock() const noexcept { return blocks[(size_t) (numTaken % numBlocks)]; }
+
+    /** Why decoding failed, or empty. */
+    juce::String getFailure() const;
+
+private:
+    void decode();
+
+    static constexpr int numBlocks = 4;
+
+    juce::AudioFormatReader& reader;
+    const int blockSize;
+    const std::function<juce::String()> findDamage;
+    std::vector<juce::AudioBuffer<float>> blocks;
+    std::vector<int> blockLengths;
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    juce::int64 numDecoded = 0, numTaken = -1;
+    bool finished = false, stopping = false;
+    juce::String failure;
+
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReadAheadDecoder)
+};
