@@ -173,7 +173,8 @@ TEST (ConverterMp3, AStreamThatIsNoMpegAudioIsNotOpened)
     {
         SCOPED_TRACE (testCase.description);
         Mp3AudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (testCase.makeBytes(), true), true));
+        const auto bytes = testCase.makeBytes();
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (bytes.getData(), bytes.getSize(), false), true));
         EXPECT_EQ (reader, nullptr);
     }
 }
