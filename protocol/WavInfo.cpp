@@ -28,8 +28,10 @@ void WavInfo::writeTo (juce::uint8* destination) const noexcept
 
 bool WavInfo::isUsableForImport() const noexcept
 {
-    return sampleRate != 0 && numChannels != 0 && maxSamples != 0 && blockSize != 0
-           && bitsPerSample != 0 && bitsPerSample % 8 == 0;
+    const auto isWrittenBitDepth = bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
+
+    return sampleRate >= minSampleRate && sampleRate <= maxSampleRate && numChannels >= 1 && numChannels <= maxNumChannels
+           && isWrittenBitDepth && maxSamples != 0 && blockSize != 0;
 }
 
 bool WavInfo::operator== (const WavInfo& other) const noexcept

@@ -22,8 +22,17 @@ struct WavInfo
     static WavInfo fromBytes (const juce::uint8* source) noexcept;
     void writeTo (juce::uint8* destination) const noexcept;
 
-    /** True when the format and limits are complete enough to prepare and send a phrase: rate, channels,
-        capacity and block size non-zero, and a bit depth that is a non-zero multiple of 8. */
+    /** The sample rates a phrase may have. A pedal that claims a rate outside them is broken or hostile:
+        1 Hz would turn a minute of audio into a few samples after allocating hundreds of megabytes. */
+    static constexpr juce::uint32 minSampleRate = 8000;
+    static constexpr juce::uint32 maxSampleRate = 384000;
+
+    /** The most channels a phrase may have; the WAV writer describes no more. */
+    static constexpr juce::uint16 maxNumChannels = 128;
+
+    /** True when the format and limits are ones a phrase can be prepared and sent in: a sample rate
+        from minSampleRate to maxSampleRate, 1 to maxNumChannels channels, a bit depth the WAV writer
+        writes (8, 16, 24 or 32), and a non-zero capacity and block size. */
     bool isUsableForImport() const noexcept;
 
     bool operator== (const WavInfo& other) const noexcept;

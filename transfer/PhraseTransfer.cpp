@@ -1,9 +1,13 @@
 #include "PhraseTransfer.h"
 
+#include "AudioFileConverter.h"
 #include "PhraseCapacity.h"
 #include "TemporaryPhraseFile.h"
 #include "protocol/PedalExchange.h"
 #include "usb/LibUSBDevice.h"
+
+static_assert (WavInfo::maxNumChannels <= AudioFileConverter::maxPedalChannels,
+               "a pedal format that passes the handshake's check must be one the converter writes");
 
 namespace PhraseTransfer
 {

@@ -305,7 +305,9 @@ INSTANTIATE_TEST_SUITE_P (Faults,
 struct UnusableFormatCase
 {
     const char* name;
+    std::uint32_t sampleRate;
     std::uint16_t bitsPerSample;
+    std::uint16_t numChannels;
     std::uint32_t blockSize;
 
     friend void PrintTo (const UnusableFormatCase& testCase, std::ostream* stream) { *stream << testCase.name; }
@@ -322,25 +324,43 @@ TEST_P (ImportUnusableFormatTest, RefusesAPedalFormatItCannotServe)
     const auto source = writeFileInPedalFormat ("take.wav");
 
     PedalWavInfo unusable;
+    unusable.sampleRate = GetParam().sampleRate;
     unusable.bitsPerSample = GetParam().bitsPerSample;
+    unusable.numChannels = GetParam().numChannels;
     unusable.blockSize = GetParam().blockSize;
     pedal->setWavInfo (unusable);
 
+    component.startWatchingPostedStatus();
     ASSERT_TRUE (component.startImport (0, source));
     expectFailure (component, "Read info from device error", {});
     ASSERT_TRUE (waitForJobToEnd());
+    const auto posted = component.stopWatchingPostedStatus();
 
+    // Refused before anything was decoded or announced.
     const auto stored = component.getWavInfo();
+    EXPECT_EQ (stored.sampleRate, GetParam().sampleRate);
     EXPECT_EQ (stored.bitsPerSample, GetParam().bitsPerSample);
+    EXPECT_EQ (stored.numChannels, GetParam().numChannels);
     EXPECT_EQ (stored.blockSize, GetParam().blockSize);
-    EXPECT_TRUE (pedal->getRecord (false).sendPhases.empty());
+    EXPECT_FALSE (posted.contains ("Decoding input file")) << posted.joinIntoString (", ");
+    EXPECT_FALSE (getTemporaryFile().exists());
+    const auto record = pedal->getRecord (false);
+    EXPECT_TRUE (record.sendPhases.empty());
+    EXPECT_EQ (pedal->getSlot (0), oldPhrase);
     EXPECT_TRUE (source.existsAsFile());
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats,
                           ImportUnusableFormatTest,
-                          ::testing::Values (UnusableFormatCase { "TwelveBits", 12, 4096 },
-                                             UnusableFormatCase { "BlockSizeZero", 16, 0 }),
+                          ::testing::Values (UnusableFormatCase { "TwelveBits", 44100, 12, 2, 4096 },
+                                             UnusableFormatCase { "FortyBits", 44100, 40, 2, 4096 },
+                                             UnusableFormatCase { "BlockSizeZero", 44100, 16, 2, 0 },
+                                             UnusableFormatCase { "OneHertz", 1, 16, 2, 4096 },
+                                             UnusableFormatCase { "JustBelowEightKilohertz", 7999, 16, 2, 4096 },
+                                             UnusableFormatCase { "JustAbove384Kilohertz", 384001, 16, 2, 4096 },
+                                             UnusableFormatCase { "FourGigahertz", 0xffffffff, 16, 2, 4096 },
+                                             UnusableFormatCase { "NoChannels", 44100, 16, 0, 4096 },
+                                             UnusableFormatCase { "ChannelsTheWriterCannotDescribe", 44100, 16, 129, 4096 }),
                           [] (const auto& info)
                           {
                               return std::string (info.param.name);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 namespace
@@ -89,6 +90,34 @@ TEST (ProtocolReplies, WavInfoIsUsableForImportOnlyWithACompleteFormat)
           {
               info.bitsPerSample = 12;
           } },
+        { "bit depth the writer does not write", [] (WavInfo& info)
+          {
+              info.bitsPerSample = 40;
+          } },
+        { "a sample rate of 1 Hz", [] (WavInfo& info)
+          {
+              info.sampleRate = 1;
+          } },
+        { "a sample rate just below 8 kHz", [] (WavInfo& info)
+          {
+              info.sampleRate = 7999;
+          } },
+        { "a sample rate just above 384 kHz", [] (WavInfo& info)
+          {
+              info.sampleRate = 384001;
+          } },
+        { "the largest sample rate the wire holds", [] (WavInfo& info)
+          {
+              info.sampleRate = 0xffffffff;
+          } },
+        { "more channels than the writer describes", [] (WavInfo& info)
+          {
+              info.numChannels = 129;
+          } },
+        { "the most channels the wire holds", [] (WavInfo& info)
+          {
+              info.numChannels = 0xffff;
+          } },
     };
 
     for (const auto& [name, spoil] : incomplete)
@@ -103,6 +132,26 @@ TEST (ProtocolReplies, WavInfoIsUsableForImportOnlyWithACompleteFormat)
     auto noSlots = complete;
     noSlots.recordCount = 0;
     EXPECT_TRUE (noSlots.isUsableForImport()) << "the slot count is no part of the format";
+
+    // The edges of what is accepted, and every bit depth the writer writes.
+    const std::vector<std::tuple<juce::uint32, juce::uint16, juce::uint16>> usable {
+        { 8000, 16, 2 },
+        { 384000, 16, 2 },
+        { 48000, 8, 1 },
+        { 48000, 24, 2 },
+        { 96000, 32, 2 },
+        { 44100, 16, 128 },
+    };
+
+    for (const auto& [sampleRate, bitsPerSample, numChannels] : usable)
+    {
+        SCOPED_TRACE (juce::String (sampleRate) + " Hz, " + juce::String (bitsPerSample) + " bits, " + juce::String (numChannels) + " channels");
+        auto info = complete;
+        info.sampleRate = sampleRate;
+        info.bitsPerSample = bitsPerSample;
+        info.numChannels = numChannels;
+        EXPECT_TRUE (info.isUsableForImport());
+    }
 }
 
 TEST (ProtocolReplies, ReadDataReplyCarriesTheLengthInItsSecondWord)
