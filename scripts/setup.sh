@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source libusb-1.0-0-dev
     libflac-dev libvorbis-dev libogg-dev libsoxr-dev libmpg123-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+    libx11-dev
     fonts-roboto-unhinted
     # desktop: the native file dialogs
     zenity
@@ -15,6 +16,8 @@ packages=(
     xvfb xdotool imagemagick x11-utils python3
     # the Debian package: CPack's dependency scan, and the checks of the package
     dpkg-dev file lintian desktop-file-utils man-db
+    # fuzzing: clang with libFuzzer and the sanitizers' runtimes
+    clang-14 libclang-rt-14-dev
     # the MP3 test fixture and the conversion benchmark's reference tools are optional
 )
 

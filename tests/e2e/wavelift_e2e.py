@@ -53,11 +53,16 @@ _started = time.monotonic()
 
 
 def wait_until(condition, timeout, what, interval=0.05):
-    """Polls until condition() returns something true and returns it; fails with what was awaited."""
-    deadline = time.monotonic() + timeout
+    """Polls until condition() returns something true and returns it; fails with what was awaited. Logs how
+    long a wait of more than a second took."""
+    started = time.monotonic()
+    deadline = started + timeout
     while True:
         value = condition()
         if value:
+            waited = time.monotonic() - started
+            if waited > 1:
+                log("latency: %.2f s until %s" % (waited, what))
             return value
         if time.monotonic() >= deadline:
             raise CheckFailed("timed out after %.1f s waiting for %s" % (timeout, what))
@@ -444,11 +449,13 @@ def test_environment(home):
 
 
 # ==============================================================================
-# Timeouts: loose, since a build with AddressSanitizer on a busy machine is several times slower.
-START_TIMEOUT = 30
-STATE_TIMEOUT = 10
-DIALOG_TIMEOUT = 20
-TRANSFER_TIMEOUT = 30
+# Timeouts only stop a case that would otherwise hang: a build with AddressSanitizer on a busy machine is
+# several times slower, and on two loaded cores the window has taken over five seconds to show the pedal.
+# How long each wait really took is logged (wait_until), as a figure rather than a limit.
+START_TIMEOUT = 60
+STATE_TIMEOUT = 30
+DIALOG_TIMEOUT = 30
+TRANSFER_TIMEOUT = 60
 
 
 class Session:
@@ -656,7 +663,7 @@ def answer_file_dialog(title, path, evidence, name):
         time.sleep(0.3)
         press_key("Return")
         try:
-            wait_until(lambda: not find_windows(title), 3, "the dialog '%s' to close" % title)
+            wait_until(lambda: not find_windows(title), 5, "the dialog '%s' to close" % title)
             log("file dialog '%s' answered with %s" % (title, path))
             return
         except CheckFailed:

@@ -64,8 +64,7 @@ TEST_F (ConnectionTest, FollowsThePedalAsItIsPluggedInAndOut)
     EXPECT_TRUE (pumpUntil ([&]
                             {
                                 return component.getConnectionText() == "Pedal is not connected";
-                            },
-                            3000));
+                            }));
     EXPECT_TRUE (component.areCommandButtonsDisabled());
     EXPECT_TRUE (component.getSelectedIdentifier().isEmpty());
 

@@ -1,7 +1,10 @@
 #include "UiTestFixture.h"
 
+#include "common/DisplayRequirement.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <stdlib.h>
 
@@ -81,6 +84,9 @@ UiTestFixture::MessageBox describe (const juce::AlertWindow& alert)
 //==============================================================================
 void UiTestFixture::SetUp()
 {
+    // The window's message boxes and dialogs are real windows.
+    WAVELIFT_SKIP_WITHOUT_DISPLAY();
+
     bus = VirtualBusEnvironment::getTestbed();
     ASSERT_NE (bus, nullptr) << "the window's tests need the virtual pedal: run them as 'umockdev-wrapper wavelift_ui_tests'";
 
@@ -149,11 +155,13 @@ TestMainComponent& UiTestFixture::createWindow()
 
 TestMainComponent& UiTestFixture::createConnectedWindow()
 {
+    const auto started = juce::Time::getMillisecondCounter();
     auto& component = createWindow();
     EXPECT_TRUE (pumpUntil ([&]
                             {
                                 return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled();
                             }));
+    std::printf ("[  latency ] the window showed the pedal as connected after %u ms\n", juce::Time::getMillisecondCounter() - started);
 
     // The first poll re-reads the list and queries once more; let that settle before a test starts.
     pumpFor (150);
@@ -163,7 +171,8 @@ TestMainComponent& UiTestFixture::createConnectedWindow()
 //==============================================================================
 bool UiTestFixture::pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto deadline = started + (juce::uint32) timeoutMs;
 
     while (! condition())
     {
@@ -172,6 +181,9 @@ bool UiTestFixture::pumpUntil (const std::function<bool()>& condition, int timeo
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
+
+    if (const auto waited = juce::Time::getMillisecondCounter() - started; waited > 1000)
+        std::printf ("[  latency ] a condition came true after %u ms\n", waited);
 
     return true;
 }

@@ -44,11 +44,13 @@ protected:
     /** Creates the window's component; with a pedal attached it is connected once the first poll is done. */
     TestMainComponent& createWindow();
 
-    /** Creates the window and waits until it shows the pedal as connected. */
+    /** Creates the window and waits until it shows the pedal as connected; logs how long that took. */
     TestMainComponent& createConnectedWindow();
 
     //==============================================================================
-    /** Runs the message loop until the condition holds; false when it still does not after the timeout. */
+    /** Runs the message loop until the condition holds; false when it still does not after the timeout.
+        The timeout only stops a test that would otherwise hang: a loaded machine may take seconds to
+        answer. A wait longer than a second is logged with its length. */
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = defaultTimeoutMs);
 
     /** Runs the message loop for this long. */
@@ -85,7 +87,7 @@ protected:
     static std::vector<std::uint8_t> readFileBytes (const juce::File& file);
     static void writeFileBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes);
 
-    static constexpr int defaultTimeoutMs = 10000;
+    static constexpr int defaultTimeoutMs = 30000;
 
     VirtualPedalTestbed* bus = nullptr;
     std::unique_ptr<TestMainComponent> window;

@@ -1,4 +1,5 @@
 #include "app/LibUSB_ForZELKApplication.h"
+#include "common/DisplayRequirement.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ struct JobFlag final : public MainComponent
 
 TEST (Application, OpensOneFixedWindowTitledWithNameAndVersion)
 {
+    WAVELIFT_SKIP_WITHOUT_DISPLAY();
+
     LibUSB_ForZELKApplication application;
     application.initialise ({});
 
@@ -59,6 +62,8 @@ TEST (Application, OpensOneFixedWindowTitledWithNameAndVersion)
 
 TEST (Application, RefusesToCloseOrQuitWhileAJobRuns)
 {
+    WAVELIFT_SKIP_WITHOUT_DISPLAY();
+
     LibUSB_ForZELKApplication application;
     application.initialise ({});
     auto* window = application.getMainWindow();

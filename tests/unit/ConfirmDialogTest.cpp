@@ -1,4 +1,5 @@
 #include "KitTestSupport.h"
+#include "common/DisplayRequirement.h"
 #include "ui/DragWriteConfirm.h"
 #include "ui/WriteConfirm.h"
 
@@ -7,11 +8,6 @@
 namespace
 {
 const juce::Colour dialogBackground (0xffdedfe0);
-
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
 
 void pumpMessages (int milliseconds)
 {
@@ -272,8 +268,7 @@ TEST_F (ConfirmDialog, ClicksOutsideADialogWindowAreIgnored)
 //==============================================================================
 TEST_F (ConfirmDialog, InAWindowReplaceAnswersOneAndEverythingElseZero)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs an X server (DISPLAY)";
+    WAVELIFT_SKIP_WITHOUT_DISPLAY();
 
     enum class Answer
     {

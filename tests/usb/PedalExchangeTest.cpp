@@ -293,7 +293,7 @@ TEST_F (PedalExchangeTest, AFailedReadEndsTheDataPhaseWithItsError)
                                         {
                                             return otherDevice.open (0x9002, 0x0084, 1, 9);
                                         },
-                                        std::chrono::seconds (5)));
+                                        std::chrono::seconds (30)));
         ASSERT_TRUE (otherDevice.configure());
 
         otherPedal->setSlot (slot, makePhrase (20000));

@@ -40,7 +40,7 @@ bool waitForCloses (VirtualPedal& pedal, int count)
                             {
                                 return record.closes == count;
                             },
-                            std::chrono::seconds (2));
+                            std::chrono::seconds (30));
 }
 
 //==============================================================================

@@ -167,7 +167,7 @@ TEST (ZelkLibUSBManager, ListsOnlyDevicesWhoseIdsMatchAFilter)
                                     {
                                         return usb->getDeviceList().size() == 2;
                                     },
-                                    std::chrono::seconds (5)));
+                                    std::chrono::seconds (30)));
 
     // A filter added twice does not list a device twice.
     usb->addDeviceFilter (pedalVendorId, pedalProductId);
@@ -213,7 +213,7 @@ TEST (ZelkLibUSBManagerHotPlug, UnplugAndPlugReachTheListenerOnTheMessageThread)
                                     {
                                         return listener.hasHeard (juce::ZelkLibUSBManager::deviceRemoved);
                                     },
-                                    std::chrono::seconds (5)));
+                                    std::chrono::seconds (30)));
     EXPECT_TRUE (usb->getDeviceList().isEmpty());
 
     pedal->plug();
@@ -221,7 +221,7 @@ TEST (ZelkLibUSBManagerHotPlug, UnplugAndPlugReachTheListenerOnTheMessageThread)
                                     {
                                         return listener.hasHeard (juce::ZelkLibUSBManager::deviceArrived);
                                     },
-                                    std::chrono::seconds (5)));
+                                    std::chrono::seconds (30)));
     EXPECT_EQ (usb->getDeviceList().size(), 1);
 
     EXPECT_EQ (listener.getChanges(), (std::vector<int> { juce::ZelkLibUSBManager::deviceRemoved, juce::ZelkLibUSBManager::deviceArrived }));
@@ -269,14 +269,14 @@ TEST (ZelkLibUSBManagerHotPlug, WithoutHotPlugEventsAChangeIsFoundByReenumeratin
                                     {
                                         return listener.getChanges().size() == 1;
                                     },
-                                    std::chrono::seconds (5)));
+                                    std::chrono::seconds (30)));
 
     pedal->plug();
     ASSERT_TRUE (pumpMessagesUntil ([&]
                                     {
                                         return listener.getChanges().size() == 2;
                                     },
-                                    std::chrono::seconds (5)));
+                                    std::chrono::seconds (30)));
 
     EXPECT_EQ (listener.getChanges(), (std::vector<int> { juce::ZelkLibUSBManager::devNodesChanged, juce::ZelkLibUSBManager::devNodesChanged }));
     EXPECT_TRUE (listener.heardEverythingOnTheMessageThread());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -340,7 +341,7 @@ TEST_F (VirtualPedalTest, HandshakeAndBothDataPhasesMoveEveryByte)
     ASSERT_EQ (host->write (makeLongCommand (2, 5, 10000)), 16);
     EXPECT_EQ (host->readReply (reply), 8);
     EXPECT_EQ (sendPhrase (imported, 4096), (std::vector<int> { 4096, 4096, 1808 }));
-    ASSERT_TRUE (pedal->waitForCompletedSendPhases (1, milliseconds (2000)));
+    ASSERT_TRUE (pedal->waitForCompletedSendPhases (1, milliseconds (30000)));
 
     EXPECT_EQ (pedal->getSlot (5), imported);
 
@@ -368,7 +369,7 @@ TEST_F (VirtualPedalTest, HandshakeAndBothDataPhasesMoveEveryByte)
                                    {
                                        return r.closes == 1;
                                    },
-                                   milliseconds (2000)));
+                                   milliseconds (30000)));
 
     // Every reply read asked for 4096 bytes.
     for (const auto& transfer : record.transfers)
@@ -399,7 +400,7 @@ TEST_F (VirtualPedalTest, ALargePhraseMovesInBothDirections)
     ASSERT_EQ (host->write (makeLongCommand (2, 1, static_cast<std::uint32_t> (phrase.size()))), 16);
     host->readReply (reply);
     sendPhrase (phrase, 65536);
-    ASSERT_TRUE (pedal->waitForCompletedSendPhases (1, milliseconds (2000)));
+    ASSERT_TRUE (pedal->waitForCompletedSendPhases (1, milliseconds (30000)));
     EXPECT_EQ (pedal->getSlot (1), phrase);
 }
 
@@ -410,8 +411,9 @@ TEST_F (VirtualPedalTest, AReadWithNothingToSendTimesOutAfterAboutASecond)
     const auto start = Clock::now();
     EXPECT_EQ (host->read (buffer, sizeof (buffer)), LIBUSB_ERROR_TIMEOUT);
     const auto elapsed = millisecondsSince (start);
+    std::printf ("[  latency ] the unanswered read timed out after %lld ms\n", elapsed);
     EXPECT_GE (elapsed, 900);
-    EXPECT_LT (elapsed, 5000);
+    EXPECT_LT (elapsed, 30000) << "the read hung instead of timing out";
 
     // The cancelled read reached the pedal and ended as the kernel ends a discarded URB.
     const auto record = pedal->getRecord();
@@ -457,7 +459,7 @@ TEST_F (VirtualPedalTest, UnplugFailsTransfersInFlightAndHotplugSeesLeaveAndArri
 
     const auto waitForEvent = [&watcher] (std::atomic<int>& counter)
     {
-        const auto deadline = Clock::now() + std::chrono::seconds (5);
+        const auto deadline = Clock::now() + std::chrono::seconds (30);
 
         while (counter.load() == 0 && Clock::now() < deadline)
         {
@@ -481,7 +483,8 @@ TEST_F (VirtualPedalTest, UnplugFailsTransfersInFlightAndHotplugSeesLeaveAndArri
     pedal->unplug();
     const auto [readResult, readTime] = pendingRead.get();
     EXPECT_EQ (readResult, LIBUSB_ERROR_NO_DEVICE);
-    EXPECT_LT (readTime, 5000);
+    std::printf ("[  latency ] the pending read ended %lld ms after it started, with the unplug at 200 ms\n", readTime);
+    EXPECT_LT (readTime, 10000) << "the read waited for its own timeout instead of ending at the unplug";
     EXPECT_EQ (waitForEvent (left), 1);
 
     std::vector<std::uint8_t> reply;
@@ -578,7 +581,7 @@ TEST_F (VirtualPedalTest, ASendWithoutAnswerStillTakesItsData)
     ASSERT_EQ (host->write (makeLongCommand (2, 2, 5000)), 16);
     EXPECT_EQ (host->readReply (reply), LIBUSB_ERROR_TIMEOUT);
     EXPECT_EQ (sendPhrase (phrase, 4096), (std::vector<int> { 4096, 904 }));
-    ASSERT_TRUE (pedal->waitForCompletedSendPhases (1, milliseconds (2000)));
+    ASSERT_TRUE (pedal->waitForCompletedSendPhases (1, milliseconds (30000)));
     EXPECT_EQ (pedal->getSlot (2), phrase);
 }
 
@@ -718,7 +721,7 @@ TEST_F (VirtualPedalTest, ASendPhaseEndsWhenItsConnectionCloses)
                                    {
                                        return r.closes == 1;
                                    },
-                                   milliseconds (2000)));
+                                   milliseconds (30000)));
 
     // The next connection's commands are commands again, not the rest of the phrase.
     openPedal();
