@@ -1,6 +1,6 @@
 #include "PedalExchange.h"
 
-#include "usb/LibUSBDevice.h"
+#include "usb/BulkTransport.h"
 
 #include <limits>
 
@@ -16,14 +16,14 @@ namespace
         juce::ignoreUnused (format, result);
     }
 
-    int writeCommand (LibUSBDevice& device, const CommandPacket& packet)
+    int writeCommand (BulkTransport& device, const CommandPacket& packet)
     {
         juce::uint8 commandBuffer[commandBufferSize] = {};
         const auto packetSize = packet.writeTo (commandBuffer);
         return device.write (commandBuffer, packetSize, commandTimeoutMs);
     }
 
-    /** The most one transfer can carry: LibUSBDevice counts bytes in an int. */
+    /** The most one transfer can carry: a transfer counts its bytes in an int. */
     constexpr juce::uint32 largestTransfer = (juce::uint32) std::numeric_limits<int>::max();
 
     /** Counts transfers that moved nothing; a data phase that keeps getting them would never end. */
@@ -54,7 +54,7 @@ int HandshakeResult::getErrorCode() const noexcept
     return 0;
 }
 
-HandshakeResult runHandshake (LibUSBDevice& device)
+HandshakeResult runHandshake (BulkTransport& device)
 {
     HandshakeResult result;
     juce::HeapBlock<juce::uint8> reply (replyBufferSize, true);
@@ -77,7 +77,7 @@ HandshakeResult runHandshake (LibUSBDevice& device)
 }
 
 //==============================================================================
-PhraseRequestResult requestPhrase (LibUSBDevice& device, juce::uint32 recordIndex)
+PhraseRequestResult requestPhrase (BulkTransport& device, juce::uint32 recordIndex)
 {
     PhraseRequestResult result;
     juce::HeapBlock<juce::uint8> reply (replyBufferSize, true);
@@ -92,7 +92,7 @@ PhraseRequestResult requestPhrase (LibUSBDevice& device, juce::uint32 recordInde
     return result;
 }
 
-int announcePhrase (LibUSBDevice& device, juce::uint32 recordIndex, juce::uint32 length)
+int announcePhrase (BulkTransport& device, juce::uint32 recordIndex, juce::uint32 length)
 {
     juce::HeapBlock<juce::uint8> reply (replyBufferSize, true);
 
@@ -103,7 +103,7 @@ int announcePhrase (LibUSBDevice& device, juce::uint32 recordIndex, juce::uint32
 }
 
 //==============================================================================
-DataPhaseResult readPhraseData (LibUSBDevice& device,
+DataPhaseResult readPhraseData (BulkTransport& device,
                                 juce::uint8* destination,
                                 juce::uint32 dataLength,
                                 juce::uint32 blockSize,
@@ -160,7 +160,7 @@ DataPhaseResult readPhraseData (LibUSBDevice& device,
     return result;
 }
 
-DataPhaseResult sendPhraseData (LibUSBDevice& device,
+DataPhaseResult sendPhraseData (BulkTransport& device,
                                 const juce::uint8* source,
                                 juce::uint32 length,
                                 juce::uint32 blockSize,

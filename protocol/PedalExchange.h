@@ -3,18 +3,17 @@
 #include "CommandPacket.h"
 #include "ReadDataReply.h"
 #include "WavInfo.h"
+#include "usb/BulkTransport.h"
 
 #include <functional>
 #include <libusb.h>
-
-class LibUSBDevice;
 
 //==============================================================================
 /**
     The steps of one exchange with the pedal, written once for the device query, the export job, the
     import job and any tool. Each step writes its command, reads the reply and says what happened; the
     callers decide what each outcome means to the user. Every step formats its trace line, which debug
-    builds print.
+    builds print. The steps talk through a BulkTransport: the program passes the opened LibUSBDevice.
 
     Results are libusb style: a byte count, or a negative libusb error code.
 */
@@ -54,7 +53,7 @@ struct HandshakeResult
 };
 
 /** opDevInfo then opWavInfo; stops after a DevInfo reply shorter than one byte. */
-HandshakeResult runHandshake (LibUSBDevice& device);
+HandshakeResult runHandshake (BulkTransport& device);
 
 //==============================================================================
 struct PhraseRequestResult
@@ -69,11 +68,11 @@ struct PhraseRequestResult
 };
 
 /** opReadWavData for a slot; the reply says how many bytes the data phase will bring. */
-PhraseRequestResult requestPhrase (LibUSBDevice& device, juce::uint32 recordIndex);
+PhraseRequestResult requestPhrase (BulkTransport& device, juce::uint32 recordIndex);
 
 /** opSendWavData for a slot and a byte count; returns the reply read's result, which the pedal's
         protocol does not require the host to examine. */
-int announcePhrase (LibUSBDevice& device, juce::uint32 recordIndex, juce::uint32 length);
+int announcePhrase (BulkTransport& device, juce::uint32 recordIndex, juce::uint32 length);
 
 //==============================================================================
 /** Called after every transfer of a data phase with the bytes moved before it and its result. */
@@ -97,7 +96,7 @@ struct DataPhaseResult
 
 /** Reads dataLength bytes in blockSize pieces into a buffer of at least dataLength bytes. A final
         short piece that does not fail counts as complete. Never writes past dataLength. */
-DataPhaseResult readPhraseData (LibUSBDevice& device,
+DataPhaseResult readPhraseData (BulkTransport& device,
                                 juce::uint8* destination,
                                 juce::uint32 dataLength,
                                 juce::uint32 blockSize,
@@ -105,7 +104,7 @@ DataPhaseResult readPhraseData (LibUSBDevice& device,
                                 const StopCheck& shouldStop = {});
 
 /** Sends length bytes in blockSize pieces, each write with the long data timeout. */
-DataPhaseResult sendPhraseData (LibUSBDevice& device,
+DataPhaseResult sendPhraseData (BulkTransport& device,
                                 const juce::uint8* source,
                                 juce::uint32 length,
                                 juce::uint32 blockSize,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BulkTransport.h"
+
 #include <juce_core/juce_core.h>
 #include <libusb.h>
 
@@ -12,14 +14,14 @@
     of the pedal's commands. Every exchange makes its own object on the stack and lets it close the
     device when it goes out of scope; an object is never shared between threads.
 */
-class LibUSBDevice final
+class LibUSBDevice final : public BulkTransport
 {
 public:
     /** Enumerates in the given libusb context: the program passes the device manager's. Without a context
         (null, or a manager whose libusb_init failed) open finds nothing: libusb 1.0.26 would take null for
         a default context that nobody created, and crash. */
     explicit LibUSBDevice (libusb_context* contextToUse = nullptr);
-    ~LibUSBDevice();
+    ~LibUSBDevice() override;
 
     /** Opens the first device with these ids at this bus number and device address. A bus number and a
         device address of 0xFF together match the device wherever it is. */
@@ -33,10 +35,10 @@ public:
     void selectEndpoint (juce::uint8 endpointAddress);
 
     /** Bulk IN with a 1000 ms timeout: the bytes received, or a negative libusb error code. */
-    int read (void* destination, int numBytes);
+    int read (void* destination, int numBytes) override;
 
     /** Bulk OUT: the bytes sent, or a negative libusb error code. */
-    int write (const void* source, int numBytes, unsigned int timeoutMs);
+    int write (const void* source, int numBytes, unsigned int timeoutMs) override;
 
     /** The libusb error with which the last open or configure failed, or LIBUSB_SUCCESS after one that
         succeeded. After a failed open it tells a pedal that is not there (LIBUSB_ERROR_NOT_FOUND) from one
