@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) in build/fuzz
+# and runs each one for the given number of seconds, starting from its committed seed corpus.
+#   scripts/fuzz.sh [seconds per target, default 60] [target...]
+# Targets: exchange (the pedal's replies and the data phases' piece sizes through the exchange steps) and
+# conversion (arbitrary bytes as a file of each format the import reads). What a run finds is kept in
+# build/fuzz/findings/<target>/; the corpus it grew in build/fuzz/corpus/<target>/. Exits non-zero when a
+# target crashed or broke one of its rules.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(exchange conversion)
+
+buildDir="$root/build/fuzz"
+export CC="${WAVELIFT_FUZZ_CC:-clang-14}" CXX="${WAVELIFT_FUZZ_CXX:-clang++-14}"
+"$root/scripts/build.sh" "$buildDir" RelWithDebInfo "fuzzer-no-link,address,undefined" \
+    $(printf 'wavelift_fuzz_%s ' "${targets[@]}")
+
+# A converted file holds at most a few thousand samples per input byte, and a script a few hundred
+# transfers: longer inputs only slow the search down.
+declare -A maxLength=([exchange]=1024 [conversion]=8192)
+declare -A timeout=([exchange]=10 [conversion]=60)
+
+status=0
+for target in "${targets[@]}"; do
+    corpus="$buildDir/corpus/$target"
+    findings="$buildDir/findings/$target"
+    log="$buildDir/fuzz-$target.log"
+    mkdir -p "$corpus" "$findings"
+    echo "=== fuzzing $target for $seconds s ==="
+    if ! ASAN_OPTIONS="detect_leaks=1" \
+         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+         "$buildDir/tests/fuzz/wavelift_fuzz_$target" \
+            -max_total_time="$seconds" -max_len="${maxLength[$target]}" -timeout="${timeout[$target]}" \
+            -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
+            "$corpus" "$root/tests/fuzz/corpus/$target" > "$log" 2>&1; then
+        status=1
+        echo "$target: FAILED, see $log and $findings"
+        grep -E "ERROR|broken rule|SUMMARY|Test unit written" "$log" | head -20 || true
+    fi
+    grep -E "^stat::(number_of_executed_units|peak_rss_mb)|^Done|cov: .* ft: " "$log" | tail -4 || true
+done
+exit $status
