@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a debug build, a build with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and a ThreadSanitizer build for the tests that run jobs on threads; then
-# builds, installs, checks and removes the Debian package. Exits non-zero on any failure.
+# and UndefinedBehaviorSanitizer, a ThreadSanitizer build for the tests that run jobs on threads, the
+# end-to-end tests on the Release build that scripts/launch.sh makes, and a short run of each fuzz target;
+# then builds, installs, checks and removes the Debian package. Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -27,8 +28,9 @@ status=0
 
 run_flavour() {
     local name="$1" buildType="$2" sanitizers="$3" labelArgs="$4"
+    shift 4
     echo "=== $name build ==="
-    "$root/scripts/build.sh" "$root/build/$name" "$buildType" "$sanitizers"
+    "$root/scripts/build.sh" "$root/build/$name" "$buildType" "$sanitizers" "$@"
     echo "=== $name tests ==="
     # shellcheck disable=SC2086
     if ! ctest --test-dir "$root/build/$name" --output-on-failure -j "$jobs" $labelArgs; then
@@ -39,6 +41,16 @@ run_flavour() {
 run_flavour debug Debug "" ""
 run_flavour asan Debug "address,undefined" ""
 run_flavour tsan Debug "thread" "-L threaded"
+# The build users run: scripts/launch.sh's Release build with link-time optimisation, in the same folder and
+# configured the same way, through the end-to-end tests (only the program and the pedal's harness are built:
+# linking every test program with link-time optimisation would take longer than the tests).
+run_flavour release Release "" "-L e2e" Wavelift virtual-pedal-harness
+
+# Each fuzz target for a short, fixed time, so that a regression in what they reach shows here too.
+echo "=== fuzzing ==="
+if ! "$root/scripts/fuzz.sh" "${WAVELIFT_FUZZ_SECONDS:-25}"; then
+    status=1
+fi
 
 echo "=== Debian package ==="
 if ! "$root/scripts/check_package.sh"; then
