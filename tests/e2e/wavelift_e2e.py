@@ -13,6 +13,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import tempfile
 import sys
 import time
 import wave
@@ -433,13 +434,18 @@ class Evidence:
 
 def test_environment(home):
     """The environment of the program: its home, and the settings of GTK's file dialog, inside the test's folder;
-    no session bus, so that the dialog neither waits for one nor leaves anything behind."""
+    no session bus, so that the dialog neither waits for one nor leaves anything behind.
+
+    The temporary folder is a short one of its own under /tmp (remove it with the Session): umockdev makes its
+    virtual bus there, and the sockets of its device nodes must fit the 108 bytes of a Unix socket's path,
+    which a temporary folder deep in the build tree does not."""
     env = dict(os.environ)
     for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"), ("XDG_DATA_HOME", "home/.local/share"),
-                      ("XDG_CACHE_HOME", "home/.cache"), ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
+                      ("XDG_CACHE_HOME", "home/.cache"), ("XDG_RUNTIME_DIR", "run")):
         path = os.path.join(home, sub)
         os.makedirs(path, mode=0o700, exist_ok=True)
         env[name] = path
+    env["TMPDIR"] = tempfile.mkdtemp(prefix="wl-e2e-", dir="/tmp")
     env["GSETTINGS_BACKEND"] = "memory"
     env["NO_AT_BRIDGE"] = "1"
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
@@ -551,6 +557,7 @@ class Session:
                 self.process.wait()
         self.exit_status = self.process.returncode
         self.log_file.close()
+        shutil.rmtree(self.env["TMPDIR"], ignore_errors=True)
         return self.exit_status
 
 
