@@ -9,6 +9,7 @@ are kept in DIR/CASE; a failure says what was expected and what was seen.
 
 import argparse
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -303,7 +304,8 @@ def case_no_display(args, folder, evidence, expectations):
         except subprocess.TimeoutExpired:
             expectations.expect(False, "with %s the program was still running after 60 s" % what)
             continue
-        lines = run.stderr.splitlines()
+        # A debug build of JUCE announces its version on standard error before anything else runs.
+        lines = [line for line in run.stderr.splitlines() if not re.match(r"JUCE v\d", line)]
         log("with %s: status %d, standard error %r" % (what, run.returncode, run.stderr))
         expectations.expect(run.returncode > 0, "with %s the program ended with status %d, expected a non-zero exit "
                                                 "(a negative status is the signal that killed it)" % (what, run.returncode))

@@ -1,4 +1,5 @@
 #include "KitTestSupport.h"
+#include "common/DisplayRequirement.h"
 #include "kit/TextButtonWithIcon.h"
 
 namespace
@@ -262,8 +263,7 @@ TEST_F (KitTextButtonWithIcon, TellsTheListenerGivenToItsConstructorAboutClicks)
 //==============================================================================
 TEST_F (KitTextButtonWithIcon, InAWindowShowsPressedWhileHeldAndFocusedAfterTheClickUntilFocusMovesOn)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X server (DISPLAY)";
+    WAVELIFT_SKIP_WITHOUT_DISPLAY();
 
     juce::Component content;
     content.setBounds (100, 100, 300, 60);
