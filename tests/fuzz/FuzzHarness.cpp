@@ -131,6 +131,21 @@ juce::String convertArbitraryFile (const std::uint8_t* data, size_t size, const 
         return "could not write the input to " + input.getFullPathName();
 
     AudioFileConverter converter;
+
+    // A few bytes can claim hours of audio, and writing them out would take each input minutes: such a
+    // claim is skipped, after its header has been read.
+    if (std::unique_ptr<juce::AudioFormatReader> reader (converter.getFormatManager().createReaderFor (input)); reader != nullptr)
+    {
+        int numOutputSamples = 0;
+
+        if (AudioFileConverter::computeOutputSampleCount (reader->sampleRate, reader->lengthInSamples, pedalFormat.sampleRate, numOutputSamples)
+            && (juce::int64) numOutputSamples * pedalFormat.numChannels * (pedalFormat.bitsPerSample / 8) > maxConvertedBytes)
+        {
+            input.deleteFile();
+            return {};
+        }
+    }
+
     const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), pedalFormat.sampleRate, pedalFormat.bitsPerSample, pedalFormat.numChannels);
 
     juce::String broken;

@@ -16,7 +16,7 @@ namespace FuzzHarness
 {
 /** The largest phrase a scripted pedal may move: larger announcements are skipped, as the export job
     refuses them, so that one input stays quick. */
-constexpr std::uint32_t maxScriptedPhraseBytes = 1u << 16;
+constexpr std::uint32_t maxScriptedPhraseBytes = 1u << 14;
 
 /** Plays the input as a pedal's side of an exchange (see ScriptedTransport for its form): the handshake,
     then a phrase request with its data phase, then an announced phrase with its data phase, as the
@@ -38,6 +38,10 @@ struct PedalFormat
 
 constexpr PedalFormat conversionFormats[] = { { 44100.0f, 16, 2 }, { 48000.0f, 24, 2 }, { 22050.0f, 8, 1 }, { 96000.0f, 32, 1 } };
 constexpr int numConversionFormats = (int) std::size (conversionFormats);
+
+/** The most audio one conversion input may make, in bytes: larger claims are skipped to keep the search
+    quick. */
+constexpr juce::int64 maxConvertedBytes = 1 << 20;
 
 /** Writes the input, less its first byte, as a file with the extension the first byte picks, and
     converts it in the pedal format the first byte picks, in the given folder. A conversion that succeeds

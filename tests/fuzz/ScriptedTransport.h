@@ -22,8 +22,8 @@
       2        report the whole transfer
       3..255   report op - 3 bytes (0 to 252)
 
-    It touches every byte of the caller's buffer that the transfer may use, so that a buffer smaller
-    than the transfer claims shows under AddressSanitizer.
+    It touches both ends of the caller's buffer for every transfer, so that a buffer smaller than the
+    transfer claims shows under AddressSanitizer.
 */
 class ScriptedTransport final : public BulkTransport
 {

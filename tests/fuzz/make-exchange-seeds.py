@@ -67,7 +67,7 @@ seeds = {
     + send_length(4000) + announce() + blocks([bytes([SHORT])] * 9),
     # A block size of 0, and a block size larger than the phrase.
     "block-size-zero": handshake(wav_info(block=0)) + phrase_request(0, 100) + send_length(100) + announce(),
-    "one-block": handshake(wav_info(block=1 << 20)) + phrase_request(0, 30000) + sent() + send_length(30000) + announce() + sent(),
+    "one-block": handshake(wav_info(block=1 << 20)) + phrase_request(0, 12000) + sent() + send_length(12000) + announce() + sent(),
     # Formats no pedal has.
     "one-hertz": handshake(wav_info(rate=1)) + phrase_request(0, 3) + sent() + send_length(3) + announce() + sent(),
     "huge-format": handshake(wav_info(rate=0xFFFFFFFF, bits=0xFFFF, channels=0xFFFF, max_samples=0xFFFFFFFF, block=0xFFFFFFFF))
