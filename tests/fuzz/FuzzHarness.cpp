@@ -132,21 +132,14 @@ juce::String convertArbitraryFile (const std::uint8_t* data, size_t size, const 
 
     AudioFileConverter converter;
 
-    // A few bytes can claim hours of audio, and writing them out would take each input minutes: such a
-    // claim is skipped, after its header has been read.
-    if (std::unique_ptr<juce::AudioFormatReader> reader (converter.getFormatManager().createReaderFor (input)); reader != nullptr)
-    {
-        int numOutputSamples = 0;
-
-        if (AudioFileConverter::computeOutputSampleCount (reader->sampleRate, reader->lengthInSamples, pedalFormat.sampleRate, numOutputSamples)
-            && (juce::int64) numOutputSamples * pedalFormat.numChannels * (pedalFormat.bitsPerSample / 8) > maxConvertedBytes)
-        {
-            input.deleteFile();
-            return {};
-        }
-    }
-
-    const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), pedalFormat.sampleRate, pedalFormat.bitsPerSample, pedalFormat.numChannels);
+    // A few bytes can claim hours of audio: the size limit the import passes refuses them before anything
+    // is decoded, here a small one, so that no input takes minutes to write its silence.
+    const auto outcome = converter.convert (input.getFullPathName(),
+                                            output.getFullPathName(),
+                                            pedalFormat.sampleRate,
+                                            pedalFormat.bitsPerSample,
+                                            pedalFormat.numChannels,
+                                            maxConvertedBytes);
 
     juce::String broken;
 
@@ -161,6 +154,10 @@ juce::String convertArbitraryFile (const std::uint8_t* data, size_t size, const 
                  || (int) reader->numChannels != pedalFormat.numChannels)
             broken = "a conversion succeeded in " + juce::String (reader->sampleRate) + " Hz, " + juce::String (reader->bitsPerSample) + " bits, "
                      + juce::String (reader->numChannels) + " channels";
+        else if (reader->lengthInSamples <= 0)
+            broken = "a conversion succeeded without any audio";
+        else if (output.getSize() > maxConvertedBytes)
+            broken = "a conversion succeeded with " + juce::String (output.getSize()) + " bytes, beyond its size limit";
     }
     else if (output.getSize() > 0)
     {

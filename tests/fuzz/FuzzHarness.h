@@ -39,8 +39,8 @@ struct PedalFormat
 constexpr PedalFormat conversionFormats[] = { { 44100.0f, 16, 2 }, { 48000.0f, 24, 2 }, { 22050.0f, 8, 1 }, { 96000.0f, 32, 1 } };
 constexpr int numConversionFormats = (int) std::size (conversionFormats);
 
-/** The most audio one conversion input may make, in bytes: larger claims are skipped to keep the search
-    quick. */
+/** The size limit of a conversion, in bytes: larger outputs are refused as the import refuses a phrase
+    larger than the slot, which keeps each input quick. */
 constexpr juce::int64 maxConvertedBytes = 1 << 20;
 
 /** Writes the input, less its first byte, as a file with the extension the first byte picks, and
