@@ -343,7 +343,7 @@ TEST_P (ImportUnusableFormatTest, RefusesAPedalFormatItCannotServe)
     EXPECT_EQ (stored.numChannels, GetParam().numChannels);
     EXPECT_EQ (stored.blockSize, GetParam().blockSize);
     EXPECT_FALSE (posted.contains ("Decoding input file")) << posted.joinIntoString (", ");
-    EXPECT_FALSE (getTemporaryFile().exists());
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
     const auto record = pedal->getRecord (false);
     EXPECT_TRUE (record.sendPhases.empty());
     EXPECT_EQ (pedal->getSlot (0), oldPhrase);
