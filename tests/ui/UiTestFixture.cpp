@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <stdlib.h>
+#include <string>
 
 namespace
 {
@@ -90,8 +91,10 @@ void UiTestFixture::SetUp()
     bus = VirtualBusEnvironment::getTestbed();
     ASSERT_NE (bus, nullptr) << "the window's tests need the virtual pedal: run them as 'umockdev-wrapper wavelift_ui_tests'";
 
-    testFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("wavelift-ui-test", {}, false);
-    ASSERT_TRUE (testFolder.createDirectory().wasOk());
+    // Made in one step, so that test programs running side by side never share a folder.
+    auto folderTemplate = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("wavelift-ui-test-XXXXXX").getFullPathName().toStdString();
+    ASSERT_NE (::mkdtemp (folderTemplate.data()), nullptr) << "could not make a folder for the test";
+    testFolder = juce::File (folderTemplate);
 }
 
 void UiTestFixture::TearDown()
