@@ -23,7 +23,7 @@
 */
 
 #include "transfer/AudioFileConverter.h"
-#include "unit/SpectrumAnalysis.h"
+#include "unit/ToneAnalysis.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -272,7 +272,7 @@ void measureQuality (const juce::File& workFolder, const std::vector<Tool>& tool
 
             juce::AudioBuffer<float> samples (1, analysisLength);
             reader->read (&samples, 0, analysisLength, 12000, true, false);
-            const auto spur = SpectrumAnalysis::findWorstSpurDbc (samples.getReadPointer (0), analysisLength, reader->sampleRate, frequency);
+            const auto spur = ToneAnalysis::findWorstSpurDbc (samples.getReadPointer (0), analysisLength, reader->sampleRate, frequency);
 
             if (spur > worst)
             {

@@ -1,5 +1,5 @@
 #include "ConverterTestFiles.h"
-#include "SpectrumAnalysis.h"
+#include "ToneAnalysis.h"
 #include "transfer/AudioFileConverter.h"
 #include "transfer/Resampler.h"
 
@@ -61,7 +61,7 @@ TEST (ConverterQuality, TheResamplerKeepsEveryOtherComponent120DecibelsBelowATon
 
         const auto start = (size_t) (analysisStart * testCase.outputRate);
         ASSERT_GE (output.size(), start + analysisLength);
-        EXPECT_LE (SpectrumAnalysis::findWorstSpurDbc (output.data() + start, analysisLength, testCase.outputRate, testCase.frequency), -120.0);
+        EXPECT_LE (ToneAnalysis::findWorstSpurDbc (output.data() + start, analysisLength, testCase.outputRate, testCase.frequency), -120.0);
     }
 }
 
@@ -87,7 +87,7 @@ TEST (ConverterQuality, ASixteenBitFileKeepsEveryOtherComponent100DecibelsBelowA
         ASSERT_GE (contents.lengthInSamples, start + analysisLength);
 
         for (int channel = 0; channel < 2; ++channel)
-            EXPECT_LE (SpectrumAnalysis::findWorstSpurDbc (contents.audio.getReadPointer (channel, start), analysisLength, testCase.outputRate, testCase.frequency), -100.0);
+            EXPECT_LE (ToneAnalysis::findWorstSpurDbc (contents.audio.getReadPointer (channel, start), analysisLength, testCase.outputRate, testCase.frequency), -100.0);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "SpectrumAnalysis.h"
+#include "ToneAnalysis.h"
 
 #include <cmath>
 #include <complex>
@@ -60,7 +60,7 @@ void transform (std::vector<std::complex<double>>& data)
 }
 } // namespace
 
-double SpectrumAnalysis::findWorstSpurDbc (const float* samples, int numSamples, double sampleRate, double toneFrequency, double bandTop)
+double ToneAnalysis::findWorstSpurDbc (const float* samples, int numSamples, double sampleRate, double toneFrequency, double bandTop)
 {
     jassert (juce::isPowerOfTwo (numSamples));
 
@@ -69,17 +69,17 @@ double SpectrumAnalysis::findWorstSpurDbc (const float* samples, int numSamples,
     constexpr double beta = 20.0;
     constexpr int toneHalfWidthInBins = 16;
 
-    std::vector<std::complex<double>> spectrum ((size_t) numSamples);
+    std::vector<std::complex<double>> bins ((size_t) numSamples);
     const auto norm = besselI0 (beta);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto position = 2.0 * i / (numSamples - 1) - 1.0;
         const auto window = besselI0 (beta * std::sqrt (juce::jmax (0.0, 1.0 - position * position))) / norm;
-        spectrum[(size_t) i] = (double) samples[i] * window;
+        bins[(size_t) i] = (double) samples[i] * window;
     }
 
-    transform (spectrum);
+    transform (bins);
 
     const auto binWidth = sampleRate / numSamples;
     const auto toneBin = (int) std::lround (toneFrequency / binWidth);
@@ -87,7 +87,7 @@ double SpectrumAnalysis::findWorstSpurDbc (const float* samples, int numSamples,
 
     for (int bin = 1; bin < numSamples / 2; ++bin)
     {
-        const auto magnitude = std::abs (spectrum[(size_t) bin]);
+        const auto magnitude = std::abs (bins[(size_t) bin]);
 
         if (std::abs (bin - toneBin) <= toneHalfWidthInBins)
             tone = juce::jmax (tone, magnitude);
