@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# A light grey waveform band and two soft loop rings on a white ground, 1242 x 770 (drawn at half size).
+# bg.png: a light grey waveform band and two soft loop rings on a white ground, 1242 x 770 (drawn at half size).
 wave=""
 for x in $(seq 0 6 1242); do
     amplitude=$(awk -v x="$x" 'BEGIN { printf "%d", 18 + 70 * (0.5 + 0.5 * sin(x / 97.0)) * (0.6 + 0.4 * sin(x / 23.0)) }')
@@ -18,6 +18,10 @@ done
     -stroke '#d9d9d9' -strokewidth 2 -draw "line 0,600 1242,600" \
     -fill '#f4f4f4' -stroke none -draw "roundrectangle 300,370 942,398 14,14" \
     -type TrueColor -depth 8 -define png:color-type=2 -strip bg.png
+
+# The same at the window's own size, for screens at scale 1: decoding it is all the window's first frame
+# waits for, where scaling the large one down would take longer than the rest of the window's making.
+/usr/bin/convert bg.png -filter Lanczos -resize 621x385 -type TrueColor -depth 8 -define png:color-type=2 -strip bg_1x.png
 
 # The icon: a dark loop ring with a light waveform inside, drawn on a 256 x 256 grid. icon.png (256) is
 # embedded in the program; the other sizes and the scalable one are what a desktop's icon theme asks for.

@@ -15,10 +15,14 @@ const juce::Colour backgroundColour (0xffdedfe0);
 constexpr int componentWidth = 621;
 constexpr int componentHeight = 385;
 
-/** The artwork, and where the screen shows it smaller than it is, scaled once to the size it is shown
-    at: drawing it scaled would resample its 1242 by 770 pixels at every repaint. Any thread. */
+/** The artwork for the screen's scale. At scale 1 it is the copy made at the window's own size; elsewhere
+    the large one, scaled once to the size it is shown at where that is smaller: drawing it scaled would
+    resample its 1242 by 770 pixels at every repaint. Any thread. */
 juce::Image loadBackground (float displayScale)
 {
+    if (displayScale <= 1.0f)
+        return juce::ImageCache::getFromMemory (BinaryData::bg_1x_png, BinaryData::bg_1x_pngSize);
+
     const auto image = juce::ImageCache::getFromMemory (BinaryData::bg_png, BinaryData::bg_pngSize);
     const auto shownWidth = juce::roundToInt ((float) componentWidth * displayScale);
     const auto shownHeight = juce::roundToInt ((float) componentHeight * displayScale);
