@@ -100,9 +100,13 @@ Mp3Reader::Mp3Reader (juce::InputStream* sourceStream)
         || encoding != MPG123_ENC_FLOAT_32 || decoder->rate <= 0 || decoder->channels < 1 || decoder->channels > 2)
         return;
 
-    // The format is settled by the first frame: a stream that changes it later is not one phrase.
+    // The channel count is settled by the first frame. Every rate stays allowed: a later frame at another
+    // rate then comes back as a new format, which is refused as damage, where a single allowed rate would
+    // make the library print a complaint of its own on the terminal.
     mpg123_format_none (handle);
-    mpg123_format (handle, decoder->rate, decoder->channels, MPG123_ENC_FLOAT_32);
+
+    for (size_t i = 0; i < numRates; ++i)
+        mpg123_format (handle, rates[i], decoder->channels, MPG123_ENC_FLOAT_32);
 
     // A LAME tag gives the exact length, delay and padding. Without one the frames are counted, which
     // reads the headers of the whole stream but decodes nothing.

@@ -206,6 +206,29 @@ TEST (ConverterFailure, AnMp3WithoutATagIsMeasuredByItsFrames)
     EXPECT_NEAR (countRisingZeroCrossings (contents.audio, 1, 432000, 4800), 66, 1);
 }
 
+TEST (ConverterFailure, AnMp3WhoseRateChangesMidStreamIsRefusedQuietly)
+{
+    // Two streams back to back, 44.1 kHz then 22.05 kHz: not one phrase. The refusal is the converter's
+    // to report; nothing is printed on the terminal of the command line that runs it.
+    ScratchFolder scratch;
+    const auto input = scratch.getFile ("joined.mp3");
+    const auto output = scratch.getFile ("out.wav");
+    juce::MemoryBlock joined;
+    ASSERT_TRUE (getMp3Fixture ("two-tones-44k1-untagged.mp3").loadFileAsData (joined));
+    juce::MemoryBlock second;
+    ASSERT_TRUE (getMp3Fixture ("tone-22k05-mpeg2.mp3").loadFileAsData (second));
+    joined.append (second.getData(), second.getSize());
+    ASSERT_TRUE (input.replaceWithData (joined.getData(), joined.getSize()));
+
+    testing::internal::CaptureStderr();
+    const auto outcome = convertToPedalFormat (input, output);
+    const auto printed = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (outcome.failure, Failure::inputDamaged) << outcome.reason;
+    EXPECT_FALSE (output.exists());
+    EXPECT_EQ (printed, "");
+}
+
 TEST (ConverterFailure, AHeaderThatPromisesFourGigabytesIsRefusedWithoutWritingThem)
 {
     ScratchFolder scratch;
