@@ -400,7 +400,7 @@ void runStallBench (VirtualPedalTestbed& bus, int runs, const juce::File& workFo
     pedal.setWavInfo (info);
     pedal.setSlot (0, makeBytes (phraseBytes));
 
-    const juce::StringArray cases { "start", "plug", "unplug", "export of 50 MB", "import of 50 MB", "silent pedal: start, unplug, plug" };
+    const juce::StringArray cases { "start", "plug", "unplug", "export of 50 MB", "import of 50 MB", "silent pedal: start, unplug, plug", "pedal slow to give its name: start, unplug, plug" };
     std::vector<std::vector<double>> stalls ((size_t) cases.size());
     StallMonitor monitor;
     auto failures = 0;
@@ -482,6 +482,23 @@ void runStallBench (VirtualPedalTestbed& bus, int runs, const juce::File& workFo
                                                    {
                                                        return countUnansweredReads (pedal) >= 2;
                                                    });
+                 });
+
+        window.reset();
+        pumpFor (100);
+        pedal.clearFaults();
+
+        // Each name string a quarter of a second late: listing the pedal takes over a second.
+        pedal.setNameDelay (std::chrono::milliseconds (250));
+
+        measure (6, [&]
+                 {
+                     window = std::make_unique<BenchWindow>();
+                     auto done = connected (true);
+                     pedal.unplug();
+                     done = done && connected (false);
+                     pedal.plug();
+                     return done && connected (true);
                  });
 
         window.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceListReader.h"
 #include "DeviceQueryWorker.h"
 #include "kit/ProgressLabel.h"
 #include "kit/TextButtonWithIcon.h"
@@ -55,7 +56,9 @@ public:
     void finishJobsForShutdown();
 
     void setControlsEnabled (bool shouldBeEnabled);
-    int refreshDeviceList();
+    int refreshDeviceList (juce::Array<juce::UsbDeviceInfo> enumeratedDevices);
+    void readDeviceListIfWanted();
+    void applyDeviceList();
     int selectDevice (int index);
     void queryDevice (int index);
     int findSelectedDeviceIndex();
@@ -139,6 +142,23 @@ protected:
 
     /** The query's exchange runs here; the poll applies its answer. */
     DeviceQueryWorker queryWorker;
+
+    /** Why the device list is to be read: the poll handles each reason with the list that comes back,
+        in this order, as it would with a list read on the spot. */
+    enum ListingReason : juce::uint32
+    {
+        setUpReason = 1,
+        removalReason = 2,
+        arrivalReason = 4,
+        refreshReason = 8
+    };
+
+    /** Reasons that no reading has been asked for yet, and those of the reading that runs. */
+    juce::uint32 wantedListingReasons = 0;
+    juce::uint32 runningListingReasons = 0;
+
+    /** The device list is read here; the poll applies it. */
+    DeviceListReader listReader;
 
     /** The query whose answer the window waits for; an answer with another id is out of date. */
     int latestQueryId = 0;

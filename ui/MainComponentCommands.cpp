@@ -29,22 +29,8 @@ void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
 {
     if (buttonThatWasClicked == refreshButton.get())
     {
-        // Pressed by the user, so the chosen pedal is asked again even when it is still there.
-        if (const auto chosen = refreshDeviceList(); chosen >= 0)
-        {
-            queryDevice (chosen);
-            return;
-        }
-
-        if (deviceList.isEmpty())
-        {
-            queryDevice (-1);
-        }
-        else
-        {
-            selectDevice (0);
-            queryDevice (0);
-        }
+        wantedListingReasons |= refreshReason;
+        readDeviceListIfWanted();
     }
     else if (buttonThatWasClicked == writeButton.get() || buttonThatWasClicked == importButton.get())
     {
@@ -242,6 +228,9 @@ bool MainComponent::isBusyOrQuitting() const
 void MainComponent::finishJobsForShutdown()
 {
     shuttingDown = true;
+
+    // The reading uses the manager's libusb context, which the caller deletes next.
+    listReader.stop();
 
     if (jobThread.joinable())
         jobThread.join();

@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include <utility>
+
 namespace
 {
 // A faulty pedal may claim billions of slots; listing them all would freeze the window. No real
@@ -49,8 +51,7 @@ void MainComponent::poll()
     if (! connectionSetUp)
     {
         connectionSetUp = true;
-        refreshDeviceList();
-        queryDevice (selectDevice (0));
+        wantedListingReasons |= setUpReason;
     }
 
     const auto newProgress = progress.exchange (noNewProgress);
@@ -59,32 +60,13 @@ void MainComponent::poll()
         progressLabel->setText (juce::String::formatted ("%f", (double) newProgress), juce::sendNotificationAsync);
 
     if (takeEventFlags (listChangedFlag | removalFlag) != 0)
-    {
-        const auto chosen = refreshDeviceList();
-
-        if (chosen < 0)
-        {
-            connectionText = TRANS ("Pedal is not connected");
-            setControlsEnabled (false);
-
-            if (! deviceList.isEmpty())
-                queryDevice (selectDevice (0));
-        }
-        else
-        {
-            requeryAfterRefresh (chosen);
-        }
-    }
+        wantedListingReasons |= removalReason;
 
     if (takeEventFlags (arrivalFlag) != 0)
-    {
-        const auto chosen = refreshDeviceList();
+        wantedListingReasons |= arrivalReason;
 
-        if (chosen < 0)
-            queryDevice (selectDevice (0));
-        else
-            requeryAfterRefresh (chosen);
-    }
+    applyDeviceList();
+    readDeviceListIfWanted();
 
     // Before the controls' flags: a job that waited for this query disables them again after it.
     applyQueryResult();
@@ -137,10 +119,83 @@ void MainComponent::updateAccessHint()
 }
 
 //==============================================================================
-int MainComponent::refreshDeviceList()
+void MainComponent::readDeviceListIfWanted()
 {
-    auto enumeratedDevices = usbManager->getDeviceList();
+    if (wantedListingReasons == 0 || runningListingReasons != 0)
+        return;
 
+    runningListingReasons = wantedListingReasons;
+    wantedListingReasons = 0;
+    listReader.startReading (usbManager->getContext(), usbManager->getDeviceFilters());
+}
+
+void MainComponent::applyDeviceList()
+{
+    if (runningListingReasons == 0)
+        return;
+
+    auto list = listReader.takeList();
+
+    if (! list.has_value())
+        return;
+
+    const auto reasons = std::exchange (runningListingReasons, 0u);
+
+    if ((reasons & setUpReason) != 0)
+    {
+        refreshDeviceList (*list);
+        queryDevice (selectDevice (0));
+    }
+
+    if ((reasons & removalReason) != 0)
+    {
+        const auto chosen = refreshDeviceList (*list);
+
+        if (chosen < 0)
+        {
+            connectionText = TRANS ("Pedal is not connected");
+            setControlsEnabled (false);
+
+            if (! deviceList.isEmpty())
+                queryDevice (selectDevice (0));
+        }
+        else
+        {
+            requeryAfterRefresh (chosen);
+        }
+    }
+
+    if ((reasons & arrivalReason) != 0)
+    {
+        const auto chosen = refreshDeviceList (*list);
+
+        if (chosen < 0)
+            queryDevice (selectDevice (0));
+        else
+            requeryAfterRefresh (chosen);
+    }
+
+    if ((reasons & refreshReason) != 0)
+    {
+        // Asked for by the user, so the chosen pedal is asked again even when it is still there.
+        if (const auto chosen = refreshDeviceList (*list); chosen >= 0)
+        {
+            queryDevice (chosen);
+        }
+        else if (deviceList.isEmpty())
+        {
+            queryDevice (-1);
+        }
+        else
+        {
+            selectDevice (0);
+            queryDevice (0);
+        }
+    }
+}
+
+int MainComponent::refreshDeviceList (juce::Array<juce::UsbDeviceInfo> enumeratedDevices)
+{
     {
         const juce::ScopedLock lock (stateLock);
         deviceList.swapWith (enumeratedDevices);

@@ -61,6 +61,9 @@ public:
     /** A fresh enumeration of the attached devices that match a filter, in libusb's order. */
     Array<UsbDeviceInfo> getDeviceList();
 
+    /** The filters, for a listing of the same devices on another thread. */
+    Array<UsbDeviceFilter> getDeviceFilters() const { return deviceFilters; }
+
     /** Calls usbDeviceChanged with the code on every listener, in the order they were added. */
     void handleDeviceChange (int changeCode);
 

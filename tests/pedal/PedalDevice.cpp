@@ -758,7 +758,10 @@ void PedalDevice::answerControlRequest (Urb& urb)
         else if (type == 2)
             answer = descriptors.getConfigurationDescriptor (index);
         else if (type == 3)
+        {
             answer = descriptors.getStringDescriptor (index);
+            urb.readyAt += model.getNameDelay();
+        }
     }
     else if (deviceToHost && request == getStatus)
     {

@@ -72,6 +72,7 @@ void PedalModel::clearFaults()
 {
     replyFaults = {};
     dataPhaseFaults = {};
+    nameDelay = {};
 }
 
 //==============================================================================

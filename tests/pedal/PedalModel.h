@@ -43,6 +43,10 @@ public:
     void setDataPhaseFault (PedalDataDirection direction, const PedalDataPhaseFault& fault);
     void clearFaults();
 
+    /** The pedal's name strings (its string descriptors) come back this late; clearFaults() resets it. */
+    void setNameDelay (std::chrono::milliseconds delay) { nameDelay = delay; }
+    std::chrono::milliseconds getNameDelay() const noexcept { return nameDelay; }
+
     //==============================================================================
     struct OutResult
     {
@@ -126,6 +130,7 @@ private:
     bool sendReplyEchoesLength = true;
     std::map<std::uint32_t, std::vector<std::uint8_t>> slots;
 
+    std::chrono::milliseconds nameDelay { 0 };
     std::array<PedalReplyFault, 4> replyFaults {};
     std::array<PedalDataPhaseFault, 2> dataPhaseFaults {};
 

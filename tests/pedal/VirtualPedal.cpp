@@ -152,6 +152,14 @@ void VirtualPedal::clearFaults()
                          });
 }
 
+void VirtualPedal::setNameDelay (std::chrono::milliseconds delay)
+{
+    device->accessModel ([delay] (PedalModel& model)
+                         {
+                             model.setNameDelay (delay);
+                         });
+}
+
 //==============================================================================
 PedalRecord VirtualPedal::getRecord (bool withData) const
 {

@@ -81,6 +81,11 @@ public:
     void setDataPhaseFault (PedalDataDirection direction, const PedalDataPhaseFault& fault);
     void clearFaults();
 
+    /** Each of the pedal's name strings (a string descriptor, as libusb reads the manufacturer, product
+        and serial number) comes back this late, as from a pedal slow to answer standard requests.
+        clearFaults() ends it. */
+    void setNameDelay (std::chrono::milliseconds delay);
+
     //==============================================================================
     /** A copy of everything recorded so far; without data, send phases come with their sizes only. */
     PedalRecord getRecord (bool withData = true) const;
