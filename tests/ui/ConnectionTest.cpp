@@ -3,6 +3,7 @@
 #include "protocol/CommandPacket.h"
 
 #include <chrono>
+#include <optional>
 
 namespace
 {
@@ -261,6 +262,43 @@ TEST_F (ConnectionTest, TheWindowGoesOnWhileAPedalKeepsItsQueryWaiting)
     pumpFor (200);
     EXPECT_EQ (component.getConnectionText(), "Pedal is not connected");
     EXPECT_TRUE (component.areCommandButtonsDisabled());
+}
+
+TEST_F (ConnectionTest, APedalSlowToGiveItsNameIsListedWhileTheWindowGoesOn)
+{
+    auto& pedal = addPedal ({}, 5, false);
+    pedal.setNameDelay (1s);
+    auto& component = createWindow();
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getConnectionText() == "Pedal is not connected";
+                            }));
+
+    pedal.clearRecord();
+    pedal.plug();
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return pedal.getRecord (false).controlTransfers >= 1;
+                            }));
+
+    // Listing the pedal reads its name strings, each now a second late; the message loop must not wait
+    // for them.
+    std::optional<int> requestsWhenHandled;
+    juce::MessageManager::callAsync ([&]
+                                     {
+                                         requestsWhenHandled = pedal.getRecord (false).controlTransfers;
+                                     });
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return requestsWhenHandled.has_value();
+                            }));
+    EXPECT_EQ (*requestsWhenHandled, 1) << "the message waited for the pedal's names";
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getConnectionText() == "Pedal is connected" && component.areCommandButtonsEnabled();
+                            }));
+    EXPECT_GT (pedal.getRecord (false).controlTransfers, 1);
 }
 
 TEST_F (ConnectionTest, AJobStartedWhileAQueryTalksToThePedalWaitsForIt)
