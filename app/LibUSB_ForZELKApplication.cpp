@@ -4,7 +4,6 @@
 #include "usb/ZelkLibUSBManager.h"
 
 #include <WaveliftBinaryData.h>
-#include <future>
 
 const juce::String LibUSB_ForZELKApplication::versionString ("1.1.0");
 
@@ -62,23 +61,7 @@ bool LibUSB_ForZELKApplication::moreThanOneInstanceAllowed() { return false; }
 
 void LibUSB_ForZELKApplication::initialise (const juce::String&)
 {
-#if ! JUCE_WINDOWS
-    // The first FreeType face makes JUCE open every installed font file, which on a desktop with many
-    // fonts takes longer than anything else before the first frame. It runs while the display is being
-    // connected; nothing on this thread uses a font before it has finished.
-    auto embeddedTypeface = std::async (std::launch::async, []
-                                        {
-                                            return juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoRegular_ttf,
-                                                                                            (size_t) BinaryData::RobotoRegular_ttfSize);
-                                        });
-#endif
-
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
-
-#if ! JUCE_WINDOWS
-    const auto roboto = embeddedTypeface.get();
-#endif
-
     auto& defaultLookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
     defaultLookAndFeel.setDefaultSansSerifTypefaceName ("SimSun");
 
@@ -87,7 +70,8 @@ void LibUSB_ForZELKApplication::initialise (const juce::String&)
     // no glyphs at all, so the embedded Roboto takes its place: the program never depends on the fonts
     // installed on the user's machine.
     if (! isSimSunInstalled())
-        defaultLookAndFeel.setDefaultSansSerifTypeface (roboto);
+        defaultLookAndFeel.setDefaultSansSerifTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoRegular_ttf,
+                                                                                                 (size_t) BinaryData::RobotoRegular_ttfSize));
 #endif
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (juce::String(), false));
 
