@@ -7,26 +7,6 @@
 
 const juce::String LibUSB_ForZELKApplication::versionString ("1.1.0");
 
-namespace
-{
-#if ! JUCE_WINDOWS
-/** Whether the system has the SimSun font. JUCE learns the names of the installed typefaces by opening
-    every font file, which on a desktop with many fonts holds up the window's first frame; SimSun cannot
-    be there without a font file named after it, so the names are read only when there is one. */
-bool isSimSunInstalled()
-{
-    for (const auto* folder : { "/usr/share/fonts", "/usr/local/share/fonts", "~/.fonts", "~/.local/share/fonts" })
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (folder), true, "*", juce::File::findFiles))
-            if (entry.getFile().getFileName().containsIgnoreCase ("simsun"))
-                return juce::Font::findAllTypefaceNames().contains ("SimSun");
-    }
-
-    return false;
-}
-#endif
-} // namespace
-
 //==============================================================================
 juce::LookAndFeel_V4::ColourScheme LibUSB_ForZELKApplication::getColourScheme()
 {
@@ -68,10 +48,12 @@ void LibUSB_ForZELKApplication::initialise (const juce::String&)
 #if ! JUCE_WINDOWS
     // SimSun ships with Windows. Where it is missing, JUCE would draw the buttons' and dialogs' texts with
     // no glyphs at all, so the embedded Roboto takes its place: the program never depends on the fonts
-    // installed on the user's machine.
-    if (! isSimSunInstalled())
-        defaultLookAndFeel.setDefaultSansSerifTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoRegular_ttf,
-                                                                                                 (size_t) BinaryData::RobotoRegular_ttfSize));
+    // installed on the user's machine. The window's labels use Roboto anyway, and making it has JUCE read
+    // the installed fonts' names, so asking for SimSun afterwards costs nothing more.
+    const auto roboto = MainComponent::getRobotoTypeface();
+
+    if (! juce::Font::findAllTypefaceNames().contains ("SimSun"))
+        defaultLookAndFeel.setDefaultSansSerifTypeface (roboto);
 #endif
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (juce::String(), false));
 
@@ -123,8 +105,12 @@ LibUSB_ForZELKApplication::MainWindow::MainWindow (const juce::String& name)
     setContentOwned (mainComponent, true);
 
 #if ! JUCE_WINDOWS
-    // Windows takes the icon from the program's resources; elsewhere the window is given the same picture.
-    setIcon (juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize));
+    // Windows takes the icon from the program's resources; elsewhere the window is given the same picture,
+    // once its first frame is on the screen.
+    mainComponent->onFirstFrameShown = [this]
+    {
+        setIcon (juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize));
+    };
 #endif
 
     centreWithSize (getWidth(), getHeight());

@@ -59,8 +59,7 @@ MainComponent::MainComponent()
 
     createChildren();
 
-    robotoTypeface = juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoRegular_ttf,
-                                                              (size_t) BinaryData::RobotoRegular_ttfSize);
+    robotoTypeface = getRobotoTypeface();
     robotoFont = juce::Font (robotoTypeface);
 
     devListLabel->setVisible (false);
@@ -95,6 +94,13 @@ MainComponent::MainComponent()
     juce::AudioFormatManager formats;
     AudioFileConverter::registerFormats (formats);
     audioWildcard = formats.getWildcardForAllFormats();
+}
+
+juce::Typeface::Ptr MainComponent::getRobotoTypeface()
+{
+    static const auto roboto = juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoRegular_ttf,
+                                                                        (size_t) BinaryData::RobotoRegular_ttfSize);
+    return roboto;
 }
 
 MainComponent::~MainComponent()
@@ -206,7 +212,16 @@ void MainComponent::paint (juce::Graphics& g)
 {
     // The background child is painted after this, in the same frame, so the first frame has the artwork.
     if (pendingBackground.valid())
+    {
         showBackground();
+
+        // Posted from within the first frame's painting, so it runs once that frame is done.
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainComponent> (this)]
+                                         {
+                                             if (safeThis != nullptr && safeThis->onFirstFrameShown != nullptr)
+                                                 safeThis->onFirstFrameShown();
+                                         });
+    }
 
     g.fillAll (backgroundColour);
 }

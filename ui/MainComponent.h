@@ -41,6 +41,14 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Called once, on the message thread, after the component's first frame has been drawn: for work
+        that the window must do but its first frame need not wait for. */
+    std::function<void()> onFirstFrameShown;
+
+    /** The Roboto face compiled into the program, made once: making it is what makes JUCE read the names
+        of the installed fonts. Message thread only. */
+    static juce::Typeface::Ptr getRobotoTypeface();
+
     void timerCallback (int timerID) override;
     void usbDeviceChanged (int changeCode) override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
