@@ -106,10 +106,12 @@ LibUSB_ForZELKApplication::MainWindow::MainWindow (const juce::String& name)
 
 #if ! JUCE_WINDOWS
     // Windows takes the icon from the program's resources; elsewhere the window is given the same picture,
-    // once its first frame is on the screen.
+    // once its first frame is on the screen. With the system's title bar, only the native window shows it:
+    // DocumentWindow::setIcon would only draw it in a title bar of JUCE's own.
     mainComponent->onFirstFrameShown = [this]
     {
-        setIcon (juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize));
+        if (auto* peer = getPeer())
+            peer->setIcon (juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize));
     };
 #endif
 

@@ -307,8 +307,10 @@ def window_geometry(window_id):
     return values["x"], values["y"], values["width"], values["height"]
 
 
-def window_property(window_id, name):
-    return run(["xprop", "-id", str(window_id), name]).stdout.strip()
+def window_property(window_id, name, value_format=None):
+    """xprop's answer for one property; value_format (for instance "32c") makes it print the raw values."""
+    format_args = ["-notype", "-f", name, value_format] if value_format else []
+    return run(["xprop", "-id", str(window_id)] + format_args + [name]).stdout.strip()
 
 
 def window_pid(window_id):

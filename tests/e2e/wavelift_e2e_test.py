@@ -89,6 +89,11 @@ def case_window(args, folder, evidence, expectations):
                             "nothing tells a window manager that the window cannot be resized: WM_NORMAL_HINTS reads "
                             "'%s', _MOTIF_WM_HINTS reads '%s'" % (hints, motif))
 
+        # Task bars and window switchers show the program's own picture, 256 by 256, not a generic one.
+        icon = window_property(window.window_id, "_NET_WM_ICON", "32c")
+        expectations.expect(icon.startswith("_NET_WM_ICON = 256, 256, "),
+                            "the window carries no 256 by 256 icon: _NET_WM_ICON reads '%s'" % icon[:80])
+
         # The big connection line: dark text, centred in its line.
         box = connection_text_box(picture)
         check(box is not None, "the connection line %s shows no dark text" % (CONNECTION_LINE,))
