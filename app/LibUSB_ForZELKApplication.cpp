@@ -4,8 +4,32 @@
 #include "usb/ZelkLibUSBManager.h"
 
 #include <WaveliftBinaryData.h>
+#include <cstdlib>
 
 const juce::String LibUSB_ForZELKApplication::versionString ("1.1.0");
+
+namespace
+{
+#if ! JUCE_WINDOWS
+/** Whether the system has the SimSun font. JUCE learns the names of the installed typefaces by opening
+    every font file, which on a desktop with many fonts holds up the window's first frame; SimSun cannot
+    be there without a font file named after it, so the names are read only when there is one. */
+bool isSimSunInstalled()
+{
+    for (const auto* folder : { "/usr/share/fonts", "/usr/local/share/fonts", "~/.fonts", "~/.local/share/fonts" })
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (folder), true, "*", juce::File::findFiles))
+            if (entry.getFile().getFileName().containsIgnoreCase ("simsun"))
+                return juce::Font::findAllTypefaceNames().contains ("SimSun");
+    }
+
+    return false;
+}
+
+/** Where JUCE is told to look for installed fonts once it needs none of them: nowhere. */
+constexpr const char* noFontFolder = "/nonexistent/wavelift-draws-in-its-own-font";
+#endif
+} // namespace
 
 //==============================================================================
 juce::LookAndFeel_V4::ColourScheme LibUSB_ForZELKApplication::getColourScheme()
@@ -48,12 +72,17 @@ void LibUSB_ForZELKApplication::initialise (const juce::String&)
 #if ! JUCE_WINDOWS
     // SimSun ships with Windows. Where it is missing, JUCE would draw the buttons' and dialogs' texts with
     // no glyphs at all, so the embedded Roboto takes its place: the program never depends on the fonts
-    // installed on the user's machine. The window's labels use Roboto anyway, and making it has JUCE read
-    // the installed fonts' names, so asking for SimSun afterwards costs nothing more.
-    const auto roboto = MainComponent::getRobotoTypeface();
+    // installed on the user's machine.
+    if (! isSimSunInstalled())
+    {
+        // Every text is then drawn in Roboto, so JUCE has no use for the installed fonts; left to itself,
+        // it would open every one of them before the first text could be drawn. A font path of the
+        // user's own is respected.
+        if (juce::SystemStats::getEnvironmentVariable ("JUCE_FONT_PATH", {}).isEmpty())
+            ::setenv ("JUCE_FONT_PATH", noFontFolder, 1);
 
-    if (! juce::Font::findAllTypefaceNames().contains ("SimSun"))
-        defaultLookAndFeel.setDefaultSansSerifTypeface (roboto);
+        defaultLookAndFeel.setDefaultSansSerifTypeface (MainComponent::getRobotoTypeface());
+    }
 #endif
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (juce::String(), false));
 
