@@ -238,12 +238,30 @@ void runDataPhaseBench (VirtualPedalTestbed& bus, int runs)
             std::vector<double> bare, program, hotPlug;
             std::vector<std::uint8_t> buffer (direction == Direction::toHost ? std::vector<std::uint8_t> (phraseBytes) : phrase);
 
+            // The pedal's record of the transfers is emptied before each measurement, and the order turns
+            // from run to run, so that no path is timed against a pedal slowed by what the one before left.
+            const std::vector<std::function<void()>> paths {
+                [&]
+                {
+                    bare.push_back (timeBareLoop (direction, buffer, blockSize));
+                },
+                [&]
+                {
+                    program.push_back (timeProgramPath (manager->getTransferContext(), direction, buffer));
+                },
+                [&]
+                {
+                    hotPlug.push_back (timeProgramPath (manager->getContext(), direction, buffer));
+                }
+            };
+
             for (int run = 0; run < runs; ++run)
             {
-                bare.push_back (timeBareLoop (direction, buffer, blockSize));
-                program.push_back (timeProgramPath (manager->getTransferContext(), direction, buffer));
-                hotPlug.push_back (timeProgramPath (manager->getContext(), direction, buffer));
-                pedal.clearRecord();
+                for (size_t i = 0; i < paths.size(); ++i)
+                {
+                    pedal.clearRecord();
+                    paths[(i + (size_t) run) % paths.size()]();
+                }
             }
 
             const auto bareMs = median (bare);
