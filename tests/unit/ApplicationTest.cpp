@@ -11,6 +11,15 @@ struct JobFlag final : public MainComponent
 {
     static std::atomic<bool>& of (MainComponent& component) { return component.*(&JobFlag::jobRunning); }
 };
+
+/** Starts the application. Without SimSun it tells JUCE, for the whole process, to read no installed
+    fonts; JUCE reads them once per process, so they are read before that here, for the other tests in
+    this program that draw in the system's fonts. */
+void initialiseAfterTheFontsAreRead (LibUSB_ForZELKApplication& application)
+{
+    juce::Font::findAllTypefaceNames();
+    application.initialise ({});
+}
 } // namespace
 
 TEST (Application, OpensOneFixedWindowTitledWithNameAndVersion)
@@ -18,7 +27,7 @@ TEST (Application, OpensOneFixedWindowTitledWithNameAndVersion)
     WAVELIFT_SKIP_WITHOUT_DISPLAY();
 
     LibUSB_ForZELKApplication application;
-    application.initialise ({});
+    initialiseAfterTheFontsAreRead (application);
 
     auto* window = application.getMainWindow();
     ASSERT_NE (window, nullptr);
@@ -65,7 +74,7 @@ TEST (Application, RefusesToCloseOrQuitWhileAJobRuns)
     WAVELIFT_SKIP_WITHOUT_DISPLAY();
 
     LibUSB_ForZELKApplication application;
-    application.initialise ({});
+    initialiseAfterTheFontsAreRead (application);
     auto* window = application.getMainWindow();
     ASSERT_NE (window, nullptr);
 
