@@ -53,10 +53,6 @@ MainComponent::MainComponent()
                                         return loadBackground (displayScale);
                                     });
 
-    usbManager = juce::ZelkLibUSBManager::getInstance();
-    usbManager->addDeviceFilter (pedalVendorId, pedalProductId);
-    usbManager->addListener (this);
-
     createChildren();
 
     robotoTypeface = getRobotoTypeface();
@@ -81,7 +77,8 @@ MainComponent::MainComponent()
 
     setSize (componentWidth, componentHeight);
 
-    // The device list is read and the first pedal asked by the first poll (connectionSetUp).
+    // The USB manager is started, the device list read and the first pedal asked by the first poll after
+    // the window's first frame (connectionSetUp).
     startTimer (pollTimer, pollIntervalMs);
 
     startTimer (focusTimer, focusDelayMs);
@@ -218,7 +215,12 @@ void MainComponent::paint (juce::Graphics& g)
         // Posted from within the first frame's painting, so it runs once that frame is done.
         juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainComponent> (this)]
                                          {
-                                             if (safeThis != nullptr && safeThis->onFirstFrameShown != nullptr)
+                                             if (safeThis == nullptr)
+                                                 return;
+
+                                             safeThis->firstFrameShown = true;
+
+                                             if (safeThis->onFirstFrameShown != nullptr)
                                                  safeThis->onFirstFrameShown();
                                          });
     }

@@ -187,6 +187,12 @@ protected:
         USB device. */
     bool connectionSetUp = false;
 
+    /** Set once the first frame has been drawn. A window that is never drawn (one started minimised)
+        still sets up its connection after a few polls. */
+    bool firstFrameShown = false;
+    int pollsWithoutFirstFrame = 0;
+    static constexpr int pollsBeforeSetUpWithoutFrame = 10;
+
     /** Set while a question window or a file dialog of a command is open. The file dialogs may be other
         programs that leave this window working, so this, not modality, keeps a second command out.
         Message thread only. */

@@ -50,7 +50,14 @@ void MainComponent::poll()
 {
     if (! connectionSetUp)
     {
+        // Nothing of USB is needed for the window's first frame, so it all waits for it.
+        if (! firstFrameShown && ++pollsWithoutFirstFrame < pollsBeforeSetUpWithoutFrame)
+            return;
+
         connectionSetUp = true;
+        usbManager = juce::ZelkLibUSBManager::getInstance();
+        usbManager->addDeviceFilter (pedalVendorId, pedalProductId);
+        usbManager->addListener (this);
         wantedListingReasons |= setUpReason;
     }
 
