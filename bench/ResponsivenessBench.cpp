@@ -209,25 +209,25 @@ double timeProgramPath (libusb_context* context, Direction direction, std::vecto
 
 void runDataPhaseBench (VirtualPedalTestbed& bus, int runs)
 {
-    constexpr size_t phraseBytes = 20 * 1024 * 1024;
-
     auto& pedal = bus.addPedal();
-    const auto phrase = makeBytes (phraseBytes);
-    pedal.setSlot (0, phrase);
 
     // The program's situation: the manager lists the pedal and its thread waits for hot-plug events.
     auto* manager = juce::ZelkLibUSBManager::getInstance();
     manager->addDeviceFilter (pedalVendorId, pedalProductId);
     manager->getDeviceList();
 
-    std::printf ("\nData phase of a %d MiB phrase, median of %d runs (ms; speed against the bare loop)\n\n",
-                 (int) (phraseBytes >> 20),
-                 runs);
+    std::printf ("\nData phase, median of %d runs (ms; speed against the bare loop)\n\n", runs);
     std::printf ("| | bare libusb loop | the program (transfer context) | the same in the hot-plug context |\n");
     std::printf ("|---|---|---|---|\n");
 
-    for (const auto blockSize : { 4096, 65536 })
+    // A phrase for each block size that takes a few seconds to move, so that a moment's wait for a core
+    // weighs the same at both.
+    for (const auto& [blockSize, phraseMiB] : { std::pair<int, size_t> { 4096, 20 }, std::pair<int, size_t> { 65536, 160 } })
     {
+        const auto phraseBytes = phraseMiB * 1024 * 1024;
+        const auto phrase = makeBytes (phraseBytes);
+        pedal.setSlot (0, phrase);
+
         PedalWavInfo info;
         info.blockSize = (std::uint32_t) blockSize;
         info.maxSamples = 100000000;
@@ -270,9 +270,10 @@ void runDataPhaseBench (VirtualPedalTestbed& bus, int runs)
                 return juce::String (ms, 1) + " ms (" + juce::String (bareMs / ms, 2) + "x)";
             };
 
-            std::printf ("| %s, %d-byte blocks | %.1f ms | %s | %s |\n",
+            std::printf ("| %s, %d-byte blocks, %d MiB | %.1f ms | %s | %s |\n",
                          direction == Direction::toHost ? "export" : "import",
                          blockSize,
+                         (int) phraseMiB,
                          bareMs,
                          describe (median (program)).toRawUTF8(),
                          describe (median (hotPlug)).toRawUTF8());
