@@ -45,8 +45,8 @@ public:
         that the window must do but its first frame need not wait for. */
     std::function<void()> onFirstFrameShown;
 
-    /** The Roboto face compiled into the program, made once: making it is what makes JUCE read the names
-        of the installed fonts. Message thread only. */
+    /** The Roboto face compiled into the program, made once and shared by the window's labels and the
+        application's look-and-feel. Message thread only. */
     static juce::Typeface::Ptr getRobotoTypeface();
 
     void timerCallback (int timerID) override;
@@ -183,8 +183,8 @@ protected:
         takes it (waiting only for what is left of the decoding). */
     std::future<juce::Image> pendingBackground;
 
-    /** The device list is first read by the first poll, so that the window's first frame waits for no
-        USB device. */
+    /** Set by the poll that starts the USB manager and asks for the first device list, the first after
+        the window's first frame: that frame waits for no USB device. */
     bool connectionSetUp = false;
 
     /** Set once the first frame has been drawn. A window that is never drawn (one started minimised)
