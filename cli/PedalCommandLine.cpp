@@ -587,7 +587,7 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
             {
                 case AudioFileConverter::Failure::inputMissing:
                 case AudioFileConverter::Failure::inputNotReadable:
-                    complain ("cannot read " + arguments.file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis or MP3, with its own extension)");
+                    complain ("cannot read " + arguments.file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC, with its own extension)");
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::inputUnusable:
@@ -596,6 +596,10 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
 
                 case AudioFileConverter::Failure::inputDamaged:
                     complain (arguments.file.getFullPathName() + " is damaged: it ended before all of its audio could be read");
+                    return exitInputFileError;
+
+                case AudioFileConverter::Failure::inputTooShort:
+                    complain (arguments.file.getFullPathName() + " is too short: it holds no audio at the pedal's sample rate; nothing was sent");
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::outputTooLarge:

@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source libusb-1.0-0-dev
     libflac-dev libvorbis-dev libogg-dev libsoxr-dev libmpg123-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+    libopusfile-dev libavformat-dev libavcodec-dev libavutil-dev
     libx11-dev
     fonts-roboto-unhinted
     # desktop: the native file dialogs
@@ -18,7 +19,8 @@ packages=(
     dpkg-dev file lintian desktop-file-utils man-db
     # fuzzing: clang with libFuzzer and the sanitizers' runtimes
     clang-14 libclang-rt-14-dev
-    # the MP3 test fixture and the conversion benchmark's reference tools are optional
+    # the test fixtures' generators (lame, sox, opusenc, ffmpeg) and the conversion benchmark's reference
+    # tools are optional
 )
 
 missing=()

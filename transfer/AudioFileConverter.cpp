@@ -1,11 +1,14 @@
 #include "AudioFileConverter.h"
 
+#include "AudioFormatWithExtensions.h"
 #include "Mp3AudioFormat.h"
+#include "OptionalAudioFormats.h"
 #include "ReadAheadDecoder.h"
 #include "Resampler.h"
 #include "TemporaryPhraseFile.h"
 #include "TpdfDither.h"
 #include "WatchedInputStream.h"
+#include "WavCodingsAudioFormat.h"
 
 #include <cmath>
 
@@ -18,6 +21,7 @@ const juce::String wavFormatName ("WAV file");
 const juce::String aiffFormatName ("AIFF file");
 const juce::String flacFormatName ("FLAC file");
 const juce::String oggFormatName ("Ogg-Vorbis file");
+const juce::String opusFormatName ("Opus file");
 
 Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputBytes = 0)
 {
@@ -66,7 +70,8 @@ juce::String findInputDamage (const juce::AudioFormatReader& reader, const Watch
     if (watchedStream.hadReadError())
         return "Reading the input failed";
 
-    if ((formatName == wavFormatName || formatName == aiffFormatName) && watchedStream.ranOutOfData())
+    if ((formatName == wavFormatName || formatName == aiffFormatName || formatName == WavCodingsAudioFormat::formatName)
+        && watchedStream.ranOutOfData())
         return "The input is shorter than its header says";
 
     if (formatName == flacFormatName && watchedStream.wasAskedPastTheEnd())
@@ -75,9 +80,9 @@ juce::String findInputDamage (const juce::AudioFormatReader& reader, const Watch
     return {};
 }
 
-/** A complete Ogg stream ends with a whole page that carries the end-of-stream flag. JUCE's reader
-    measures a cut-off file by the last page it finds, so without this such a file passes for a shorter,
-    complete one. */
+/** A complete Ogg stream ends with a whole page that carries the end-of-stream flag. JUCE's Vorbis reader
+    and libopusfile measure a cut-off file by the last page they find, so without this such a file passes
+    for a shorter, complete one. */
 bool endsWithACompleteOggPage (const juce::File& file)
 {
     constexpr int headerSize = 27;
@@ -210,7 +215,7 @@ juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSam
 
 /** The pedal's format, and how the decoded channels reach it: a mono input feeds both of the first two
     channels, a wider one gives its first two, and the pedal's further channels stay silent. A mono pedal
-    takes the first channel alone. */
+    takes the mix of the first two (see ReadAheadDecoder). */
 struct OutputFormat
 {
     double sampleRate = 0.0;
@@ -366,8 +371,14 @@ AudioFileConverter::~AudioFileConverter()
 
 void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
 {
-    manager.registerBasicFormats();
+    // Each format that shares an extension with an earlier one reads only what the earlier one refused.
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::AiffAudioFormat>(), { ".aiff", ".aif", ".aifc" }), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::OggVorbisAudioFormat>(), { ".ogg", ".oga" }), false);
     manager.registerFormat (new Mp3AudioFormat(), false);
+    manager.registerFormat (new WavCodingsAudioFormat(), false);
+    OptionalAudioFormats::registerFormats (manager);
 }
 
 bool AudioFileConverter::convertToWav (juce::String inputPath, juce::String outputPath, float sampleRate, int bitsPerSample, int numChannels)
@@ -398,9 +409,18 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     if (reader == nullptr)
         return fail (Failure::inputNotReadable, "No registered format reads " + inputPath);
 
-    const auto* formatForExtension = formatManager.findFormatForFileExtension (inputFile.getFileExtension());
+    // A format's reader may hand over to another format's (JUCE's WAV reader does for Vorbis inside WAV):
+    // the extension must still belong to the format that actually reads the file.
+    const auto extensionNamesReader = [&]
+    {
+        for (auto* format : formatManager)
+            if (format->getFormatName() == reader->getFormatName() && format->canHandleFile (inputFile))
+                return true;
 
-    if (formatForExtension == nullptr || formatForExtension->getFormatName() != reader->getFormatName())
+        return false;
+    };
+
+    if (! extensionNamesReader())
         return fail (Failure::inputNotReadable, "The extension of " + inputPath + " does not name the format that reads it, " + reader->getFormatName());
 
     watchedStream->startWatchingForEndOfData();
@@ -408,7 +428,7 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     if (reader->lengthInSamples <= 0)
         return fail (Failure::inputDamaged, "The input holds no audio");
 
-    if (reader->getFormatName() == oggFormatName && ! endsWithACompleteOggPage (inputFile))
+    if ((reader->getFormatName() == oggFormatName || reader->getFormatName() == opusFormatName) && ! endsWithACompleteOggPage (inputFile))
         return fail (Failure::inputDamaged, "The Ogg stream ends before its last page");
 
     const OutputFormat format { (double) sampleRate, bitsPerSample, numChannels };
@@ -436,7 +456,7 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
         return fail (Failure::inputUnusable, "A sample rate of " + juce::String (reader->sampleRate) + " and a length of " + juce::String (reader->lengthInSamples) + " give no usable output length");
 
     if (numOutputSamples == 0)
-        return fail (Failure::inputDamaged, "The input is too short to give a single sample at " + juce::String (format.sampleRate) + " Hz");
+        return fail (Failure::inputTooShort, "The input's " + juce::String (reader->lengthInSamples) + " samples at " + juce::String (reader->sampleRate) + " Hz give no sample at " + juce::String (format.sampleRate) + " Hz");
 
     const auto headerSize = getWavHeaderSize (format.sampleRate, numChannels, bitsPerSample);
 

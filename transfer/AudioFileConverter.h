@@ -9,8 +9,8 @@
     Turns an audio file into a WAV file in the pedal's own sample rate, bit depth and channel count.
 
     Any file that one of the registered formats reads can be converted, as long as its extension names the
-    format that reads it: JUCE's WAV, AIFF, FLAC and Ogg Vorbis readers, and a gapless MP3 reader of our
-    own. A WAV file already in the pedal's format is copied unchanged, chunks and all; anything else
+    format that reads it: JUCE's WAV, AIFF, FLAC and Ogg Vorbis readers, and readers of our own for
+    gapless MP3, the WAV codings JUCE's refuses, Opus, and AAC and ALAC (see registerFormats). A WAV file already in the pedal's format is copied unchanged, chunks and all; anything else
     streams, 2048 samples at a time, through a resampler and a dither into JUCE's WAV writer, so that the
     decoded audio is never held in memory as a whole; the decoding runs a few blocks ahead on a thread of
     its own. The output has exactly the input's length over the
@@ -34,6 +34,7 @@ public:
         inputNotReadable, /**< No registered format reads it, or its extension names another format. */
         inputUnusable, /**< Its sample rate or length cannot give an output that fits a 32-bit count. */
         inputDamaged, /**< It ran out or failed before all its samples were read, or holds none. */
+        inputTooShort, /**< It is whole, but too short to give a single sample at the pedal's rate. */
         pedalFormatUnsupported, /**< The WAV writer cannot write the pedal's bit depth or channel count. */
         outputTooLarge, /**< The output would be larger than the size limit; nothing was written. */
         outputNotWritable /**< The output could not be created, written or completed, as on a full disk. */
@@ -79,7 +80,9 @@ public:
     /** The registered formats, for their names and the open dialog's wildcard. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
-    /** Registers the formats a conversion reads, in their order: WAV, AIFF, FLAC, Ogg Vorbis, MP3. */
+    /** Registers the formats a conversion reads, in their order: WAV, AIFF and AIFF-C, FLAC, Ogg Vorbis,
+        MP3, the WAV codings JUCE's WAV reader refuses (A-law, mu-law, 64-bit float), and where the build
+        has them Opus, and AAC and ALAC. */
     static void registerFormats (juce::AudioFormatManager& manager);
 
     /** The number of output samples for an input of this rate and length: the length divided by the ratio

@@ -9,6 +9,7 @@ ReadAheadDecoder::ReadAheadDecoder (juce::AudioFormatReader& readerToUse,
     , findDamage (std::move (damageFinder))
     , blocks ((size_t) numBlocks, juce::AudioBuffer<float> (numChannels, samplesPerBlock))
     , blockLengths ((size_t) numBlocks, 0)
+    , pairToMix (numChannels == 1 && reader.numChannels > 1 ? 2 : 0, samplesPerBlock)
     , thread ([this]
               {
                   decode();
@@ -52,7 +53,7 @@ void ReadAheadDecoder::decode()
         auto& block = blocks[(size_t) (index % numBlocks)];
         juce::String damage;
 
-        if (! reader.read (&block, 0, numThisTime, position, true, true))
+        if (! readBlock (block, numThisTime, position))
             damage = "The input ran dry at sample " + juce::String (position) + " of " + juce::String (reader.lengthInSamples);
         else
             damage = findDamage();
@@ -86,6 +87,24 @@ void ReadAheadDecoder::decode()
     }
 
     changed.notify_all();
+}
+
+bool ReadAheadDecoder::readBlock (juce::AudioBuffer<float>& block, int numSamples, juce::int64 position)
+{
+    if (pairToMix.getNumChannels() == 0)
+        return reader.read (&block, 0, numSamples, position, true, true);
+
+    if (! reader.read (&pairToMix, 0, numSamples, position, true, true))
+        return false;
+
+    // A single channel takes the plain average of the first two, -6 dB each: a part panned hard to
+    // either side keeps its place in the mix, the sum of two full-scale channels cannot clip, and a
+    // centred source (the same on both) keeps its level exactly. An equal-power -3 dB law would push a
+    // correlated pair 3 dB over its level and clip it.
+    auto* mix = block.getWritePointer (0);
+    juce::FloatVectorOperations::copyWithMultiply (mix, pairToMix.getReadPointer (0), 0.5f, numSamples);
+    juce::FloatVectorOperations::addWithMultiply (mix, pairToMix.getReadPointer (1), 0.5f, numSamples);
+    return true;
 }
 
 int ReadAheadDecoder::next()

@@ -21,7 +21,8 @@ class ReadAheadDecoder final
 {
 public:
     /** Decodes samples 0 to the reader's length in blocks of blockSize samples, as numChannels channels
-        (see juce::AudioFormatReader::read with both of the reader's first channels). After each block it
+        (see juce::AudioFormatReader::read with both of the reader's first channels); a single channel
+        from a wider input is the mix of its first two. After each block it
         calls findDamage on its own thread; a non-empty result ends the decoding as a failure. */
     ReadAheadDecoder (juce::AudioFormatReader& reader,
                       int numChannels,
@@ -42,6 +43,7 @@ public:
 
 private:
     void decode();
+    bool readBlock (juce::AudioBuffer<float>& block, int numSamples, juce::int64 position);
 
     static constexpr int numBlocks = 4;
 
@@ -50,6 +52,7 @@ private:
     const std::function<juce::String()> findDamage;
     std::vector<juce::AudioBuffer<float>> blocks;
     std::vector<int> blockLengths;
+    juce::AudioBuffer<float> pairToMix;
 
     mutable std::mutex lock;
     std::condition_variable changed;

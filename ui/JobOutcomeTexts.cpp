@@ -36,6 +36,9 @@ juce::String describeConversionFailure (AudioFileConverter::Failure failure)
         case AudioFileConverter::Failure::outputNotWritable:
             return "The decoded file could not be written in full. Is the disk full?";
 
+        case AudioFileConverter::Failure::inputTooShort:
+            return "The input file is too short: it holds no audio at the pedal's sample rate.";
+
         case AudioFileConverter::Failure::none:
         case AudioFileConverter::Failure::inputMissing:
         case AudioFileConverter::Failure::inputNotReadable:

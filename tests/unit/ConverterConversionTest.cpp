@@ -195,3 +195,55 @@ TEST (ConverterConversion, TheWidestPedalFormatTheWriterTakesIsWritten)
     EXPECT_EQ (contents.bitsPerSample, 32);
     EXPECT_EQ (contents.lengthInSamples, 4800);
 }
+
+TEST (ConverterConversion, AMonoPedalGetsTheAverageOfTheFirstTwoChannels)
+{
+    // The plain average: a centred source keeps its level sample for sample, and a part panned hard to
+    // one side arrives at half its level (-6 dB), whichever side it is on.
+    struct Case
+    {
+        const char* description;
+        float leftGain;
+        float rightGain;
+        float expectedGain;
+    };
+
+    const Case cases[] {
+        { "centred", 1.0f, 1.0f, 1.0f },
+        { "right only", 0.0f, 1.0f, 0.5f },
+        { "left only", 1.0f, 0.0f, 0.5f },
+        { "opposite polarity", 1.0f, -1.0f, 0.0f },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("stereo.wav");
+        const auto output = scratch.getFile ("mono.wav");
+
+        // Even 16-bit steps, so that half of each is still a whole step and the average is exact.
+        auto tone = makeTone (440.0, 44100.0, 1, 4410);
+
+        for (int i = 0; i < 4410; ++i)
+            tone.setSample (0, i, std::round (tone.getSample (0, i) * 16384.0f) / 16384.0f);
+
+        juce::AudioBuffer<float> stereo (2, 4410);
+        stereo.copyFrom (0, 0, tone, 0, 0, 4410);
+        stereo.applyGain (0, 0, 4410, testCase.leftGain);
+        stereo.copyFrom (1, 0, tone, 0, 0, 4410);
+        stereo.applyGain (1, 0, 4410, testCase.rightGain);
+        ASSERT_TRUE (writeWavSamples (input, 44100.0, 16, stereo));
+
+        AudioFileConverter converter;
+        const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 16, 1);
+        ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+        const auto contents = readWav (output);
+        ASSERT_EQ (contents.numChannels, 1);
+        ASSERT_EQ (contents.lengthInSamples, 4410);
+
+        for (int i = 0; i < 4410; ++i)
+            ASSERT_EQ (contents.audio.getSample (0, i), tone.getSample (0, i) * testCase.expectedGain) << "sample " << i;
+    }
+}

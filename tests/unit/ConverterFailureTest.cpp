@@ -156,10 +156,6 @@ TEST (ConverterFailure, AnInputWithoutAudioIsDamaged)
           {
               return writeTestWav (f, { 44100.0, 2, 16, 0 });
           } },
-        { "a WAV of one sample, which gives none at 44.1 kHz", "in.wav", [] (const juce::File& f)
-          {
-              return writeTestWav (f, { 96000.0, 2, 16, 1 });
-          } },
         { "a FLAC of no samples", "in.flac", [] (const juce::File& f)
           {
               juce::FlacAudioFormat flac;
@@ -184,6 +180,30 @@ TEST (ConverterFailure, AnInputWithoutAudioIsDamaged)
         const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 16, 2);
         EXPECT_EQ (outcome.failure, Failure::inputDamaged) << outcome.reason;
         EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST (ConverterFailure, AWholeInputShorterThanOnePedalSampleIsTooShortNotDamaged)
+{
+    // One sample at 96 kHz lasts less than one at 44.1 kHz, and two at 96 kHz give the truncated single one.
+    struct Case
+    {
+        int numSamples;
+        Failure failure;
+    };
+
+    for (const auto& testCase : { Case { 1, Failure::inputTooShort }, Case { 2, Failure::none } })
+    {
+        SCOPED_TRACE (testCase.numSamples);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("click.wav");
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeTestWav (input, { 96000.0, 2, 16, testCase.numSamples }));
+
+        AudioFileConverter converter;
+        const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 16, 2);
+        EXPECT_EQ (outcome.failure, testCase.failure) << outcome.reason;
+        EXPECT_EQ (output.exists(), testCase.failure == Failure::none);
     }
 }
 

@@ -41,18 +41,30 @@ bool makeInput (const juce::String& formatName, const juce::File& file)
 } // namespace
 
 //==============================================================================
-TEST (ConverterFormats, RegistersTheBasicFormatsInOrderWithTheirExtensions)
+TEST (ConverterFormats, RegistersEveryFormatInOrderWithItsExtensions)
 {
     AudioFileConverter converter;
     auto& manager = converter.getFormatManager();
 
-    const std::vector<std::pair<juce::String, juce::StringArray>> expected {
+    std::vector<std::pair<juce::String, juce::StringArray>> expected {
         { "WAV file", { ".wav", ".bwf" } },
-        { "AIFF file", { ".aiff", ".aif" } },
+        { "AIFF file", { ".aiff", ".aif", ".aifc" } },
         { "FLAC file", { ".flac" } },
-        { "Ogg-Vorbis file", { ".ogg" } },
+        { "Ogg-Vorbis file", { ".ogg", ".oga" } },
         { "MP3 file", { ".mp3" } },
+        { "WAV file (A-law, mu-law or 64-bit float)", { ".wav" } },
     };
+    juce::String wildcard ("*.wav;*.bwf;*.aiff;*.aif;*.aifc;*.flac;*.ogg;*.oga;*.mp3");
+
+#if WAVELIFT_HAS_OPUS
+    expected.push_back ({ "Opus file", { ".opus", ".ogg", ".oga" } });
+    wildcard << ";*.opus";
+#endif
+
+#if WAVELIFT_HAS_FFMPEG
+    expected.push_back ({ "AAC or ALAC file", { ".m4a", ".mp4", ".aac" } });
+    wildcard << ";*.m4a;*.mp4;*.aac";
+#endif
 
     ASSERT_EQ (manager.getNumKnownFormats(), (int) expected.size());
 
@@ -63,7 +75,7 @@ TEST (ConverterFormats, RegistersTheBasicFormatsInOrderWithTheirExtensions)
     }
 
     EXPECT_EQ (manager.getDefaultFormat()->getFormatName(), "WAV file");
-    EXPECT_EQ (manager.getWildcardForAllFormats(), "*.wav;*.bwf;*.aiff;*.aif;*.flac;*.ogg;*.mp3");
+    EXPECT_EQ (manager.getWildcardForAllFormats(), wildcard);
 }
 
 TEST (ConverterFormats, EveryFormatDecodesIntoThePedalFormat)

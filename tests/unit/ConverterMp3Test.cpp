@@ -1,54 +1,9 @@
 #include "ConverterTestFiles.h"
+#include "ToneAnalysis.h"
 #include "transfer/AudioFileConverter.h"
 #include "transfer/Mp3AudioFormat.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-/** The burst that data/make-mp3-fixture.sh encodes into noise-burst-44k1.mp3: 11025 samples of 44.1 kHz
-    mono, silent but for 4096 samples of noise from sample 2048 on, made by the same generator. */
-std::vector<float> makeNoiseBurst()
-{
-    std::vector<float> burst (11025, 0.0f);
-    juce::int64 state = 1;
-
-    for (int n = 2048; n < 2048 + 4096; ++n)
-    {
-        state = (1103515245 * state + 12345) % 2147483648;
-        const auto value = (int) ((state >> 15) & 0xffff) - 32768;
-
-        // Python's floor division, which rounds towards minus infinity.
-        burst[(size_t) n] = (float) (value >= 0 ? value / 2 : -((-value + 1) / 2)) / 32768.0f;
-    }
-
-    return burst;
-}
-
-/** The lag of the decoded audio against the source at which the two correlate best. */
-int findBestLag (const std::vector<float>& source, const float* decoded, int numDecoded, int maxLag)
-{
-    int bestLag = 0;
-    double best = -1.0;
-
-    for (int lag = -maxLag; lag <= maxLag; ++lag)
-    {
-        double sum = 0.0;
-
-        for (int i = 0; i < (int) source.size(); ++i)
-            if (i + lag >= 0 && i + lag < numDecoded)
-                sum += (double) source[(size_t) i] * decoded[i + lag];
-
-        if (sum > best)
-        {
-            best = sum;
-            bestLag = lag;
-        }
-    }
-
-    return bestLag;
-}
-} // namespace
 
 //==============================================================================
 TEST (ConverterMp3, ABurstEncodedByLameComesOutInPlaceAndAtItsExactLength)
@@ -63,10 +18,10 @@ TEST (ConverterMp3, ABurstEncodedByLameComesOutInPlaceAndAtItsExactLength)
     const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 24, 1);
     ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
 
-    const auto source = makeNoiseBurst();
+    const auto source = ToneAnalysis::makeNoiseBurst (11025);
     const auto contents = readWav (output);
     ASSERT_EQ (contents.lengthInSamples, (juce::int64) source.size());
-    EXPECT_EQ (findBestLag (source, contents.audio.getReadPointer (0), (int) contents.lengthInSamples, 2400), 0);
+    EXPECT_EQ (ToneAnalysis::findBestLag (source, contents.audio.getReadPointer (0), (int) contents.lengthInSamples, 2400), 0);
 
     // The silence around the burst stays silence: no encoder delay was left in front of it.
     EXPECT_LT (contents.audio.getMagnitude (0, 0, 1500), 0.02f);

@@ -61,6 +61,9 @@ TEST (JobOutcomeTexts, AnImportOutcomeGivesTheWindowsStatusAndBox)
     auto damaged = outcomeOf (Step::conversion);
     damaged.conversionFailure = AudioFileConverter::Failure::inputDamaged;
 
+    auto tooShort = outcomeOf (Step::conversion);
+    tooShort.conversionFailure = AudioFileConverter::Failure::inputTooShort;
+
     auto tooLarge = outcomeOf (Step::capacity, 0, "/run/user/0/quillbox_tmp.wav");
     tooLarge.byteCount = 2048;
     tooLarge.byteLimit = 1024;
@@ -72,6 +75,7 @@ TEST (JobOutcomeTexts, AnImportOutcomeGivesTheWindowsStatusAndBox)
         { "handshake", outcomeOf (Step::handshake, -7), "Import Error", true, "Read info from device error", "" },
         { "unreadable input", unreadable, "Import Error", true, "Audio Format", "Format error ,check you input file" },
         { "damaged input", damaged, "Import Error", true, "Audio Format", "The input file is damaged: it ended before all of its audio could be read." },
+        { "too short for the pedal's rate", tooShort, "Import Error", true, "Audio Format", "The input file is too short: it holds no audio at the pedal's sample rate." },
         { "no place to decode", outcomeOf (Step::conversion, 0, "no private folder"), "Import Error", true, "Audio Format", "no private folder" },
         { "timeout", outcomeOf (Step::dataPhase, -7), "Import Error", true, "Transfer Error", "Error Code fffffff9" },
         { "too large",

@@ -97,3 +97,43 @@ double ToneAnalysis::findWorstSpurDbc (const float* samples, int numSamples, dou
 
     return 20.0 * std::log10 (juce::jmax (worstSpur, 1.0e-300) / tone);
 }
+
+std::vector<float> ToneAnalysis::makeNoiseBurst (int numSamples)
+{
+    std::vector<float> burst ((size_t) numSamples, 0.0f);
+    juce::int64 state = 1;
+
+    for (int n = 2048; n < juce::jmin (numSamples, 2048 + 4096); ++n)
+    {
+        state = (1103515245 * state + 12345) % 2147483648;
+        const auto value = (int) ((state >> 15) & 0xffff) - 32768;
+
+        // Python's floor division, which rounds towards minus infinity.
+        burst[(size_t) n] = (float) (value >= 0 ? value / 2 : -((-value + 1) / 2)) / 32768.0f;
+    }
+
+    return burst;
+}
+
+int ToneAnalysis::findBestLag (const std::vector<float>& source, const float* decoded, int numDecoded, int maxLag)
+{
+    int bestLag = 0;
+    double best = -1.0;
+
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+
+        for (int i = 0; i < (int) source.size(); ++i)
+            if (i + lag >= 0 && i + lag < numDecoded)
+                sum += (double) source[(size_t) i] * decoded[i + lag];
+
+        if (sum > best)
+        {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+
+    return bestLag;
+}

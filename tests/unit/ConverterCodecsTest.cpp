@@ -1,0 +1,214 @@
+#include "ConverterTestFiles.h"
+#include "ToneAnalysis.h"
+#include "transfer/AudioFileConverter.h"
+#include "transfer/WavCodingsAudioFormat.h"
+#include "transfer/WavCodingsReader.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A committed fixture of data/make-format-fixtures.sh, and the burst it was encoded from. */
+struct CodecFixture
+{
+    const char* fixture;
+    const char* importedAs;
+    const char* formatName;
+    double sourceRate;
+    int sourceLength;
+    double minimumSnrDb; // what the coding keeps of the source, with a few dB to spare
+};
+
+std::vector<CodecFixture> getCodecFixtures()
+{
+    std::vector<CodecFixture> fixtures {
+        { "burst-8k-alaw.wav", "burst.wav", WavCodingsAudioFormat::formatName, 8000.0, 6400, 30.0 },
+        { "burst-8k-mulaw.wav", "burst.wav", WavCodingsAudioFormat::formatName, 8000.0, 6400, 30.0 },
+        { "burst-8k-float64.wav", "burst.wav", WavCodingsAudioFormat::formatName, 8000.0, 6400, 100.0 },
+        { "burst-8k-none.aifc", "burst.aifc", "AIFF file", 8000.0, 6400, 100.0 },
+        { "burst-8k-sowt.aifc", "burst.aifc", "AIFF file", 8000.0, 6400, 100.0 },
+        { "burst-8k-fl32.aifc", "burst.aifc", "AIFF file", 8000.0, 6400, 100.0 },
+        { "burst-44k1.oga", "burst.oga", "Ogg-Vorbis file", 44100.0, 11025, 10.0 },
+    };
+
+#if WAVELIFT_HAS_OPUS
+    fixtures.push_back ({ "burst-48k.opus", "burst.opus", "Opus file", 48000.0, 12000, 10.0 });
+    fixtures.push_back ({ "burst-48k.opus", "burst.ogg", "Opus file", 48000.0, 12000, 10.0 });
+    fixtures.push_back ({ "burst-48k.opus", "burst.oga", "Opus file", 48000.0, 12000, 10.0 });
+#endif
+
+#if WAVELIFT_HAS_FFMPEG
+    fixtures.push_back ({ "burst-44k1-aac.m4a", "burst.m4a", "AAC or ALAC file", 44100.0, 11025, 10.0 });
+    fixtures.push_back ({ "burst-44k1-aac.m4a", "burst.mp4", "AAC or ALAC file", 44100.0, 11025, 10.0 });
+    fixtures.push_back ({ "burst-44k1-alac.m4a", "burst.m4a", "AAC or ALAC file", 44100.0, 11025, 100.0 });
+#endif
+
+    return fixtures;
+}
+
+/** The ratio of the source's energy to that of the difference, in dB. */
+double measureSnrDb (const std::vector<float>& source, const float* decoded)
+{
+    double signal = 0.0, error = 0.0;
+
+    for (size_t i = 0; i < source.size(); ++i)
+    {
+        signal += (double) source[i] * source[i];
+        error += ((double) decoded[i] - source[i]) * ((double) decoded[i] - source[i]);
+    }
+
+    return 10.0 * std::log10 (signal / juce::jmax (error, 1.0e-30));
+}
+
+juce::MemoryBlock loadBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+} // namespace
+
+//==============================================================================
+TEST (ConverterCodecs, EachCodingComesOutInPlaceAtItsExactLengthAndTheSameOnARepeat)
+{
+    for (const auto& testCase : getCodecFixtures())
+    {
+        SCOPED_TRACE (juce::String (testCase.fixture) + " as " + testCase.importedAs);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile (testCase.importedAs);
+        ASSERT_TRUE (getMp3Fixture (testCase.fixture).copyFileTo (input));
+
+        AudioFileConverter converter;
+        std::unique_ptr<juce::AudioFormatReader> reader (converter.getFormatManager().createReaderFor (input));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), juce::String (testCase.formatName));
+        EXPECT_EQ (reader->sampleRate, testCase.sourceRate);
+        reader.reset();
+
+        // At the source's own rate nothing but the decoder stands between the two.
+        const juce::File outputs[] { scratch.getFile ("first.wav"), scratch.getFile ("again.wav") };
+
+        for (const auto& output : outputs)
+        {
+            const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), (float) testCase.sourceRate, 24, 1);
+            ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+        }
+
+        const auto source = ToneAnalysis::makeNoiseBurst (testCase.sourceLength);
+        const auto contents = readWav (outputs[0]);
+        ASSERT_EQ (contents.lengthInSamples, testCase.sourceLength);
+
+        const auto* decoded = contents.audio.getReadPointer (0);
+        EXPECT_EQ (ToneAnalysis::findBestLag (source, decoded, (int) contents.lengthInSamples, 1500), 0);
+        EXPECT_GT (measureSnrDb (source, decoded), testCase.minimumSnrDb);
+
+        // The silence before the burst stays silence: no encoder delay was left in front of it.
+        EXPECT_LT (contents.audio.getMagnitude (0, 0, 1024), 0.02f);
+
+        EXPECT_EQ (loadBytes (outputs[0]), loadBytes (outputs[1]));
+    }
+}
+
+#if WAVELIFT_HAS_FFMPEG
+TEST (ConverterCodecs, ARawAdtsStreamHoldsWholeFramesWithTheEncodersDelay)
+{
+    // ADTS records neither the encoder's delay nor the true length: what comes out is every frame, the
+    // burst a frame late, and nothing is lost.
+    ScratchFolder scratch;
+    const auto input = scratch.getFile ("burst.aac");
+    const auto output = scratch.getFile ("out.wav");
+    ASSERT_TRUE (getMp3Fixture ("burst-44k1-adts.aac").copyFileTo (input));
+
+    AudioFileConverter converter;
+    const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 24, 1);
+    ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+    const auto contents = readWav (output);
+    EXPECT_EQ (contents.lengthInSamples % 1024, 0);
+    EXPECT_GE (contents.lengthInSamples, 11025 + 1024);
+
+    const auto source = ToneAnalysis::makeNoiseBurst (11025);
+    EXPECT_EQ (ToneAnalysis::findBestLag (source, contents.audio.getReadPointer (0), (int) contents.lengthInSamples, 1500), 1024);
+}
+#endif
+
+TEST (ConverterCodecs, ACompandedWavInThePedalsOwnRateAndWidthIsDecodedNotCopied)
+{
+    // The A-law bytes are 8 bits a sample at 8 kHz, just like an 8-bit pedal's PCM: copied, they would
+    // play as loud noise.
+    ScratchFolder scratch;
+    const auto input = scratch.getFile ("burst.wav");
+    const auto output = scratch.getFile ("out.wav");
+    ASSERT_TRUE (getMp3Fixture ("burst-8k-alaw.wav").copyFileTo (input));
+
+    AudioFileConverter converter;
+    const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 8000.0f, 8, 1);
+    ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+    const auto contents = readWav (output);
+    ASSERT_EQ (contents.lengthInSamples, 6400);
+    EXPECT_LT (contents.audio.getMagnitude (0, 0, 2000), 0.02f);
+    EXPECT_GT (measureSnrDb (ToneAnalysis::makeNoiseBurst (6400), contents.audio.getReadPointer (0)), 20.0);
+}
+
+TEST (ConverterCodecs, CompandedCodesExpandToTheLinearValuesOfG711)
+{
+    struct Case
+    {
+        juce::uint8 code;
+        int aLaw;
+        int muLaw;
+    };
+
+    // The values sox gives the same codes: zero and full scale of each sign, and codes from the middle.
+    const Case cases[] {
+        { 0xd5, 8, 716 },
+        { 0x55, -8, -716 },
+        { 0xaa, 32256, 5372 },
+        { 0x2a, -32256, -5372 },
+        { 0xff, 848, 0 },
+        { 0x7f, -848, 0 },
+        { 0x80, 5504, 32124 },
+        { 0x00, -5504, -32124 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE ((int) testCase.code);
+        EXPECT_EQ (WavCodingsReader::expandALaw (testCase.code), testCase.aLaw);
+        EXPECT_EQ (WavCodingsReader::expandMuLaw (testCase.code), testCase.muLaw);
+    }
+}
+
+TEST (ConverterCodecs, ACutOffFileOfANewCodingIsDamagedAndLeavesNothing)
+{
+    std::vector<std::pair<const char*, const char*>> cases {
+        { "burst-8k-mulaw.wav", "burst.wav" },
+        { "burst-8k-float64.wav", "burst.wav" },
+    };
+
+#if WAVELIFT_HAS_OPUS
+    cases.push_back ({ "burst-48k.opus", "burst.opus" });
+#endif
+
+#if WAVELIFT_HAS_FFMPEG
+    cases.push_back ({ "burst-44k1-alac.m4a", "burst.m4a" });
+#endif
+
+    for (const auto& [fixture, importedAs] : cases)
+    {
+        SCOPED_TRACE (fixture);
+        ScratchFolder scratch;
+        const auto whole = getMp3Fixture (fixture);
+        const auto input = scratch.getFile (importedAs);
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeTruncatedCopy (whole, input, whole.getSize() * 2 / 3));
+
+        AudioFileConverter converter;
+        const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 16, 2);
+        EXPECT_FALSE (outcome.wasOk());
+        EXPECT_TRUE (outcome.failure == AudioFileConverter::Failure::inputDamaged || outcome.failure == AudioFileConverter::Failure::inputNotReadable)
+            << outcome.reason;
+        EXPECT_FALSE (output.exists());
+    }
+}

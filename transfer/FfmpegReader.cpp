@@ -1,0 +1,374 @@
+#include "FfmpegReader.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include <mutex>
+
+namespace
+{
+constexpr int ioBufferSize = 1 << 15;
+
+int readFromStream (void* handle, std::uint8_t* buffer, int numBytes)
+{
+    const auto numRead = static_cast<juce::InputStream*> (handle)->read (buffer, numBytes);
+
+    if (numRead < 0)
+        return AVERROR (EIO);
+
+    return numRead == 0 ? AVERROR_EOF : numRead;
+}
+
+std::int64_t seekInStream (void* handle, std::int64_t offset, int whence)
+{
+    auto* stream = static_cast<juce::InputStream*> (handle);
+
+    if ((whence & AVSEEK_SIZE) != 0)
+        return stream->getTotalLength();
+
+    juce::int64 target = offset;
+    whence &= ~AVSEEK_FORCE;
+
+    if (whence == SEEK_CUR)
+        target += stream->getPosition();
+    else if (whence == SEEK_END)
+        target += stream->getTotalLength();
+    else if (whence != SEEK_SET)
+        return -1;
+
+    if (target < 0 || ! stream->setPosition (target))
+        return -1;
+
+    return stream->getPosition();
+}
+
+/** One sample of a decoded frame, as a float, whatever the decoder's sample format. */
+float getSample (const AVFrame& frame, int channel, int index) noexcept
+{
+    const auto format = (AVSampleFormat) frame.format;
+    const auto planar = av_sample_fmt_is_planar (format) != 0;
+    const auto numChannels = frame.ch_layout.nb_channels;
+    const auto* data = frame.extended_data[planar ? channel : 0];
+    const auto position = planar ? index : index * numChannels + channel;
+
+    switch (av_get_packed_sample_fmt (format))
+    {
+        case AV_SAMPLE_FMT_FLT:
+            return reinterpret_cast<const float*> (data)[position];
+        case AV_SAMPLE_FMT_DBL:
+            return (float) reinterpret_cast<const double*> (data)[position];
+        case AV_SAMPLE_FMT_S16:
+            return (float) reinterpret_cast<const std::int16_t*> (data)[position] / 32768.0f;
+        case AV_SAMPLE_FMT_S32:
+            return (float) ((double) reinterpret_cast<const std::int32_t*> (data)[position] / 2147483648.0);
+        case AV_SAMPLE_FMT_U8:
+            return (float) (data[position] - 128) / 128.0f;
+        default:
+            return 0.0f;
+    }
+}
+
+bool isSampleFormatKnown (int format) noexcept
+{
+    switch (av_get_packed_sample_fmt ((AVSampleFormat) format))
+    {
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_DBL:
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_U8:
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace
+
+//==============================================================================
+struct FfmpegReader::Decoder
+{
+    ~Decoder()
+    {
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        avcodec_free_context (&codec);
+        avformat_close_input (&format);
+
+        if (io != nullptr)
+            av_freep (&io->buffer);
+
+        avio_context_free (&io);
+    }
+
+    /** Opens the container from the stream's start and the decoder of its first AAC or ALAC stream. */
+    bool open (juce::InputStream& stream)
+    {
+        static std::once_flag quietLibrary;
+        std::call_once (quietLibrary, []
+                        {
+                            // Complaints about damaged input are ours to report, not the library's to print.
+                            av_log_set_level (AV_LOG_QUIET);
+                        });
+
+        if (! stream.setPosition (0))
+            return false;
+
+        auto* ioBuffer = static_cast<std::uint8_t*> (av_malloc (ioBufferSize));
+
+        if (ioBuffer == nullptr)
+            return false;
+
+        io = avio_alloc_context (ioBuffer, ioBufferSize, 0, &stream, readFromStream, nullptr, seekInStream);
+
+        if (io == nullptr)
+        {
+            av_free (ioBuffer);
+            return false;
+        }
+
+        format = avformat_alloc_context();
+
+        if (format == nullptr)
+            return false;
+
+        // Whatever the bytes look like, no other demuxer or decoder gets to parse them.
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format->format_whitelist = av_strdup ("mov,aac");
+        format->codec_whitelist = av_strdup ("aac,alac");
+
+        if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0)
+            return false;
+
+        if (avformat_find_stream_info (format, nullptr) < 0)
+            return false;
+
+        const AVCodec* codecType = nullptr;
+        streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &codecType, 0);
+
+        if (streamIndex < 0 || codecType == nullptr || (codecType->id != AV_CODEC_ID_AAC && codecType->id != AV_CODEC_ID_ALAC))
+            return false;
+
+        codec = avcodec_alloc_context3 (codecType);
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+
+        if (codec == nullptr || packet == nullptr || frame == nullptr
+            || avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0
+            || avcodec_open2 (codec, codecType, nullptr) < 0)
+            return false;
+
+        return codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
+    }
+
+    const AVStream& getStream() const noexcept { return *format->streams[streamIndex]; }
+
+    bool isRawAdts() const noexcept { return juce::String (format->iformat->name) == "aac"; }
+
+    /** The next packet of the audio stream, false at the end or on damage. */
+    bool readPacket()
+    {
+        for (;;)
+        {
+            av_packet_unref (packet);
+
+            if (av_read_frame (format, packet) < 0)
+                return false;
+
+            if (packet->stream_index == streamIndex)
+                return true;
+        }
+    }
+
+    /** Decodes the next frame into frame; false at the end of the stream or on damage. */
+    bool receiveFrame()
+    {
+        for (;;)
+        {
+            const auto received = avcodec_receive_frame (codec, frame);
+
+            if (received == 0)
+                return true;
+
+            if (received != AVERROR (EAGAIN) || flushed)
+                return false;
+
+            if (readPacket())
+            {
+                if (avcodec_send_packet (codec, packet) < 0)
+                    return false;
+            }
+            else
+            {
+                // The decoder may hold a frame back until it is told the stream has ended.
+                flushed = true;
+
+                if (avcodec_send_packet (codec, nullptr) < 0)
+                    return false;
+            }
+        }
+    }
+
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    bool flushed = false;
+};
+
+//==============================================================================
+FfmpegReader::FfmpegReader (juce::InputStream* sourceStream, const juce::String& formatName)
+    : juce::AudioFormatReader (sourceStream, formatName)
+{
+    if (input == nullptr || ! restart())
+        return;
+
+    const auto& stream = decoder->getStream();
+    const auto rate = decoder->codec->sample_rate;
+    juce::int64 length = -1;
+
+    if (! decoder->isRawAdts() && stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
+    {
+        // The edit list's duration: the encoder's delay and padding are not part of it.
+        length = av_rescale_q (stream.duration, stream.time_base, AVRational { 1, rate });
+    }
+    else
+    {
+        // A raw stream's duration is only an estimate from its bit rate; its frames' headers are exact.
+        length = 0;
+
+        while (decoder->readPacket())
+        {
+            if (decoder->packet->duration <= 0)
+                return;
+
+            length += av_rescale_q (decoder->packet->duration, stream.time_base, AVRational { 1, rate });
+        }
+
+        if (! restart())
+            return;
+    }
+
+    if (length <= 0)
+        return;
+
+    sampleRate = (double) rate;
+    numChannels = (unsigned int) decoder->codec->ch_layout.nb_channels;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+    lengthInSamples = length;
+    open = true;
+}
+
+FfmpegReader::~FfmpegReader()
+{
+    // The library reads through the stream until it is closed, and the base class deletes the stream.
+    decoder.reset();
+}
+
+bool FfmpegReader::restart()
+{
+    decoder = std::make_unique<Decoder>();
+    nextSample = 0;
+    pendingFrames = pendingUsed = 0;
+
+    if (decoder->open (*input))
+        return true;
+
+    decoder.reset();
+    return false;
+}
+
+bool FfmpegReader::decodeNextFrame()
+{
+    if (! decoder->receiveFrame())
+        return false;
+
+    const auto& frame = *decoder->frame;
+    const auto channels = (int) numChannels;
+
+    if (frame.sample_rate != (int) sampleRate || frame.ch_layout.nb_channels != channels || ! isSampleFormatKnown (frame.format))
+        return false;
+
+    pendingFrames = frame.nb_samples;
+    pendingUsed = 0;
+    pending.resize ((size_t) (pendingFrames * channels));
+
+    for (int i = 0; i < pendingFrames; ++i)
+        for (int channel = 0; channel < channels; ++channel)
+            pending[(size_t) (i * channels + channel)] = getSample (frame, channel, i);
+
+    av_frame_unref (decoder->frame);
+    return true;
+}
+
+bool FfmpegReader::readSamples (int* const* destChannels,
+                                int numDestChannels,
+                                int startOffsetInDestBuffer,
+                                juce::int64 startSampleInFile,
+                                int numSamples)
+{
+    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, lengthInSamples);
+
+    if (numSamples <= 0)
+        return true;
+
+    if (! open || decoder == nullptr)
+        return false;
+
+    if (startSampleInFile < nextSample && ! restart())
+        return false;
+
+    const auto channels = (int) numChannels;
+
+    // Decodes its way forward to the start, dropping what lies before it.
+    while (nextSample < startSampleInFile)
+    {
+        if (pendingUsed == pendingFrames && ! decodeNextFrame())
+            return false;
+
+        const auto skipped = (int) juce::jmin ((juce::int64) (pendingFrames - pendingUsed), startSampleInFile - nextSample);
+        pendingUsed += skipped;
+        nextSample += skipped;
+    }
+
+    int done = 0;
+
+    while (done < numSamples)
+    {
+        if (pendingUsed == pendingFrames && ! decodeNextFrame())
+            break;
+
+        const auto numThisTime = juce::jmin (pendingFrames - pendingUsed, numSamples - done);
+
+        for (int channel = 0; channel < juce::jmin (numDestChannels, channels); ++channel)
+        {
+            if (auto* dest = reinterpret_cast<float*> (destChannels[channel]))
+            {
+                dest += startOffsetInDestBuffer + done;
+
+                for (int i = 0; i < numThisTime; ++i)
+                    dest[i] = pending[(size_t) ((pendingUsed + i) * channels + channel)];
+            }
+        }
+
+        pendingUsed += numThisTime;
+        nextSample += numThisTime;
+        done += numThisTime;
+    }
+
+    if (done == numSamples)
+        return true;
+
+    for (int channel = 0; channel < numDestChannels; ++channel)
+        if (auto* dest = destChannels[channel])
+            std::fill (dest + startOffsetInDestBuffer + done, dest + startOffsetInDestBuffer + numSamples, 0);
+
+    return false;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+//==============================================================================
+/**
+    Reads the WAV codings JUCE's WAV reader refuses: G.711 A-law and mu-law (8 bits a sample) and 64-bit
+    floating point, in plain or extensible WAV files, under the extension ".wav".
+
+    It is registered after JUCE's WAV format, which keeps every ordinary PCM and 32-bit float file; this
+    one opens only what that one did not. Its name differs from "WAV file" so that such a file is never
+    taken for PCM that could be copied to the pedal as it is. It cannot write.
+*/
+class WavCodingsAudioFormat final : public juce::AudioFormat
+{
+public:
+    WavCodingsAudioFormat();
+    ~WavCodingsAudioFormat() override;
+
+    static const char* const formatName;
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override;
+
+    using juce::AudioFormat::createWriterFor;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavCodingsAudioFormat)
+};
