@@ -25,7 +25,8 @@ Options:
   --help                show this text, or with a command that command's own
   --version             print the version
 
-Slots are counted from 0. FILE to import may be WAV, AIFF, FLAC, Ogg Vorbis or MP3.
+Slots are counted from 0. FILE to import may be WAV (PCM, float, A-law or mu-law), AIFF or
+AIFF-C, FLAC, Ogg Vorbis, Opus, MP3, or AAC or ALAC (.m4a, .mp4, .aac).
 While standard error is a terminal, transfers show a progress bar there. Ctrl-C stops a
 transfer after the current block.
 
@@ -68,7 +69,7 @@ failure or Ctrl-C it is as it was.
 
 const char* const importHelp = R"(usage: wavelift-cli import [--device BUS:ADDRESS] [--verify] FILE SLOT
 
-Converts FILE (WAV, AIFF, FLAC, Ogg Vorbis or MP3) into a WAV file in the pedal's format,
+Converts FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC) into a WAV file in the pedal's format,
 checks it against the capacity of a slot and sends it into SLOT, replacing the phrase there.
 With --verify the slot is read back afterwards and its audio frames are compared with those
 sent; any difference fails with exit code 6. The header may differ, the audio may not.

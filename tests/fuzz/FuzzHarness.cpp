@@ -115,15 +115,52 @@ juce::String runScriptedExchange (const std::uint8_t* script, size_t scriptSize)
 }
 
 //==============================================================================
-juce::String convertArbitraryFile (const std::uint8_t* data, size_t size, const juce::File& scratchFolder)
+juce::StringArray getConversionTargets()
 {
+    juce::StringArray targets { "conversion", "wavcodings" };
+
+#if WAVELIFT_HAS_OPUS
+    targets.add ("opus");
+#endif
+
+#if WAVELIFT_HAS_FFMPEG
+    targets.add ("m4a");
+#endif
+
+    return targets;
+}
+
+juce::StringArray getConversionExtensions (const juce::String& target)
+{
+    if (target == "conversion")
+        return { ".wav", ".aiff", ".flac", ".ogg", ".mp3" };
+
+    if (target == "wavcodings")
+        return { ".wav" };
+
+    if (target == "opus")
+        return { ".opus", ".ogg" };
+
+    if (target == "m4a")
+        return { ".m4a", ".aac" };
+
+    return {};
+}
+
+juce::String convertArbitraryFile (const juce::String& target, const std::uint8_t* data, size_t size, const juce::File& scratchFolder)
+{
+    const auto extensions = getConversionExtensions (target);
+
+    if (extensions.isEmpty())
+        return "no conversion target is called " + target;
+
     if (size < 1)
         return {};
 
-    const auto* extension = conversionExtensions[data[0] % numConversionExtensions];
-    const auto& pedalFormat = conversionFormats[(data[0] / numConversionExtensions) % numConversionFormats];
+    const auto extension = extensions[data[0] % extensions.size()];
+    const auto& pedalFormat = conversionFormats[(data[0] / extensions.size()) % numConversionFormats];
 
-    const auto input = scratchFolder.getChildFile (juce::String ("input") + extension);
+    const auto input = scratchFolder.getChildFile ("input" + extension);
     const auto output = scratchFolder.getChildFile ("output.wav");
     output.deleteFile();
 

@@ -24,11 +24,16 @@ constexpr std::uint32_t maxScriptedPhraseBytes = 1u << 14;
 juce::String runScriptedExchange (const std::uint8_t* script, size_t scriptSize);
 
 //==============================================================================
-/** The files the conversion input can pose as, picked by its first byte. */
-constexpr const char* conversionExtensions[] = { ".wav", ".aiff", ".flac", ".ogg", ".mp3" };
-constexpr int numConversionExtensions = (int) std::size (conversionExtensions);
+/** The conversion fuzz targets, each with the files its inputs can pose as, picked by the first byte:
+    "conversion" (the formats JUCE reads, and MP3), "wavcodings" (A-law, mu-law and 64-bit float WAV),
+    "opus" and "m4a" (AAC and ALAC, and raw ADTS), the last two where the build has them. */
+juce::StringArray getConversionTargets();
 
-/** The pedal formats a conversion writes, picked by the first byte divided by the number of extensions. */
+/** The extensions of a conversion target's files, or none for a name that is no such target. */
+juce::StringArray getConversionExtensions (const juce::String& target);
+
+/** The pedal formats a conversion writes, picked by the first byte divided by the target's number of
+    extensions. */
 struct PedalFormat
 {
     float sampleRate;
@@ -43,8 +48,9 @@ constexpr int numConversionFormats = (int) std::size (conversionFormats);
     larger than the slot, which keeps each input quick. */
 constexpr juce::int64 maxConvertedBytes = 1 << 20;
 
-/** Writes the input, less its first byte, as a file with the extension the first byte picks, and
-    converts it in the pedal format the first byte picks, in the given folder. A conversion that succeeds
-    must leave a WAV file of exactly that format; one that fails must leave no audio behind. */
-juce::String convertArbitraryFile (const std::uint8_t* data, size_t size, const juce::File& scratchFolder);
+/** Writes the input, less its first byte, as a file with the extension of the target the first byte
+    picks, and converts it in the pedal format the first byte picks, in the given folder. A conversion
+    that succeeds must leave a WAV file of exactly that format; one that fails must leave no audio
+    behind. */
+juce::String convertArbitraryFile (const juce::String& target, const std::uint8_t* data, size_t size, const juce::File& scratchFolder);
 } // namespace FuzzHarness

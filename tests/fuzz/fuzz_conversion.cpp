@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     const juce::File ram ("/dev/shm");
     const auto base = ram.isDirectory() ? ram : juce::File::getSpecialLocation (juce::File::tempDirectory);
-    scratchFolder = base.getChildFile ("wavelift-fuzz-conversion-" + juce::String ((int) ::getpid()));
+    scratchFolder = base.getChildFile ("wavelift-fuzz-" WAVELIFT_FUZZ_CONVERSION_TARGET "-" + juce::String ((int) ::getpid()));
     scratchFolder.createDirectory();
 
     std::signal (SIGXFSZ, SIG_IGN);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 // libFuzzer's entry: one file to import per input.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    if (const auto broken = FuzzHarness::convertArbitraryFile (data, size, scratchFolder); broken.isNotEmpty())
+    if (const auto broken = FuzzHarness::convertArbitraryFile (WAVELIFT_FUZZ_CONVERSION_TARGET, data, size, scratchFolder); broken.isNotEmpty())
     {
         std::fprintf (stderr, "broken rule: %s\n", broken.toRawUTF8());
         std::abort();

@@ -1,19 +1,23 @@
 #!/bin/sh
-# Writes the seed inputs of the conversion fuzz target: tiny files of every format the import reads.
-#   make-conversion-seeds.sh <folder>
-# Each seed is one byte that picks the extension and the pedal's format (extension index + 5 x format
-# index, as FuzzHarness.h lists them), followed by the file. Needs sox and lame.
+# Writes the seed inputs of the conversion fuzz targets: tiny files of every format the import reads,
+# each target's into a folder of its own name.
+#   make-conversion-seeds.sh <corpus folder>     (tests/fuzz/corpus)
+# Each seed is one byte that picks the extension and the pedal's format (extension index + number of the
+# target's extensions x format index, as FuzzHarness.cpp lists them), followed by the file. Needs sox,
+# lame, opusenc and ffmpeg.
 set -eu
-folder="$1"
-mkdir -p "$folder"
+corpus="$1"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-# seed <name> <selector byte> <file>
+# seed <name> <selector byte> <file>, into the folder of the target named by $target
 seed() {
-    printf "\\$(printf '%03o' "$2")" > "$folder/$1"
-    cat "$3" >> "$folder/$1"
+    mkdir -p "$corpus/$target"
+    printf "\\$(printf '%03o' "$2")" > "$corpus/$target/$1"
+    cat "$3" >> "$corpus/$target/$1"
 }
+
+target=conversion
 
 tone() { # tone <file> <rate> <channels> <bits> <seconds> [sox output options...]
     file="$1" rate="$2" channels="$3" bits="$4" seconds="$5"
@@ -46,3 +50,31 @@ seed mp3-8k-mono 4 "$scratch/mono.mp3"
 tone "$scratch/source-vbr.wav" 16000 2 16 0.1
 lame --quiet -V 9 --resample 16 "$scratch/source-vbr.wav" "$scratch/vbr.mp3"
 seed mp3-16k-stereo-vbr 9 "$scratch/vbr.mp3"
+
+# A-law, mu-law and 64-bit float WAV: one extension, so the byte is the format index alone.
+target=wavcodings
+tone "$scratch/alaw.wav" 8000 1 8 0.02 -e a-law
+seed wav-alaw-8k-mono 0 "$scratch/alaw.wav"
+tone "$scratch/mulaw.wav" 8000 2 8 0.01 -e u-law
+seed wav-mulaw-8k-stereo 2 "$scratch/mulaw.wav"
+tone "$scratch/float64.wav" 8000 1 64 0.01 -e floating-point
+seed wav-float64-8k-mono 3 "$scratch/float64.wav"
+
+# Ogg Opus as .opus (even bytes) and as .ogg (odd bytes).
+target=opus
+tone "$scratch/source-opus.wav" 48000 1 16 0.05
+opusenc --quiet --bitrate 16 "$scratch/source-opus.wav" "$scratch/mono.opus"
+seed opus-mono 0 "$scratch/mono.opus"
+tone "$scratch/source-opus-stereo.wav" 48000 2 16 0.03
+opusenc --quiet --bitrate 24 "$scratch/source-opus-stereo.wav" "$scratch/stereo.opus"
+seed opus-stereo-as-ogg 3 "$scratch/stereo.opus"
+
+# AAC and ALAC in MPEG-4 (even bytes) and raw ADTS (odd bytes).
+target=m4a
+tone "$scratch/source-m4a.wav" 8000 1 16 0.1
+ffmpeg -nostdin -v error -y -i "$scratch/source-m4a.wav" -fflags +bitexact -map_metadata -1 -c:a aac -b:a 16k "$scratch/aac.m4a"
+seed aac-m4a-8k-mono 0 "$scratch/aac.m4a"
+ffmpeg -nostdin -v error -y -i "$scratch/source-m4a.wav" -fflags +bitexact -map_metadata -1 -c:a alac -t 0.05 "$scratch/alac.m4a"
+seed alac-m4a-8k-mono 4 "$scratch/alac.m4a"
+ffmpeg -nostdin -v error -y -i "$scratch/source-m4a.wav" -fflags +bitexact -map_metadata -1 -c:a aac -b:a 16k -f adts "$scratch/raw.aac"
+seed aac-adts-8k-mono 1 "$scratch/raw.aac"

@@ -43,18 +43,23 @@ TEST (FuzzReplay, ArbitraryFilesConvertOrFailCleanly)
     const auto folder = scratch.getFile();
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
-    for (const auto* kind : { "corpus", "reproducers" })
+    for (const auto& target : FuzzHarness::getConversionTargets())
     {
-        const auto inputs = findFuzzInputs (kind, "conversion");
+        SCOPED_TRACE (target);
 
-        if (juce::String (kind) == "corpus")
-            ASSERT_FALSE (inputs.isEmpty()) << "no seed corpus under " << WAVELIFT_FUZZ_DATA_DIR;
-
-        for (const auto& file : inputs)
+        for (const auto* kind : { "corpus", "reproducers" })
         {
-            const auto bytes = load (file);
-            EXPECT_EQ (FuzzHarness::convertArbitraryFile (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize(), folder), juce::String())
-                << file.getFullPathName();
+            const auto inputs = findFuzzInputs (kind, target.toRawUTF8());
+
+            if (juce::String (kind) == "corpus")
+                ASSERT_FALSE (inputs.isEmpty()) << "no seed corpus under " << WAVELIFT_FUZZ_DATA_DIR;
+
+            for (const auto& file : inputs)
+            {
+                const auto bytes = load (file);
+                EXPECT_EQ (FuzzHarness::convertArbitraryFile (target, static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize(), folder), juce::String())
+                    << file.getFullPathName();
+            }
         }
     }
 
