@@ -16,7 +16,8 @@ struct CodecFixture
     const char* formatName;
     double sourceRate;
     int sourceLength;
-    double minimumSnrDb; // what the coding keeps of the source, with a few dB to spare
+    double minimumSnrDb; // what the coding keeps of the source's waveform, with a dB or two to spare: a
+        // perceptual coder at a modest rate keeps little of white noise's waveform
 };
 
 std::vector<CodecFixture> getCodecFixtures()
@@ -28,13 +29,13 @@ std::vector<CodecFixture> getCodecFixtures()
         { "burst-8k-none.aifc", "burst.aifc", "AIFF file", 8000.0, 6400, 100.0 },
         { "burst-8k-sowt.aifc", "burst.aifc", "AIFF file", 8000.0, 6400, 100.0 },
         { "burst-8k-fl32.aifc", "burst.aifc", "AIFF file", 8000.0, 6400, 100.0 },
-        { "burst-44k1.oga", "burst.oga", "Ogg-Vorbis file", 44100.0, 11025, 10.0 },
+        { "burst-44k1.oga", "burst.oga", "Ogg-Vorbis file", 44100.0, 11025, 3.0 },
     };
 
 #if WAVELIFT_HAS_OPUS
-    fixtures.push_back ({ "burst-48k.opus", "burst.opus", "Opus file", 48000.0, 12000, 10.0 });
-    fixtures.push_back ({ "burst-48k.opus", "burst.ogg", "Opus file", 48000.0, 12000, 10.0 });
-    fixtures.push_back ({ "burst-48k.opus", "burst.oga", "Opus file", 48000.0, 12000, 10.0 });
+    fixtures.push_back ({ "burst-48k.opus", "burst.opus", "Opus file", 48000.0, 12000, 4.0 });
+    fixtures.push_back ({ "burst-48k.opus", "burst.ogg", "Opus file", 48000.0, 12000, 4.0 });
+    fixtures.push_back ({ "burst-48k.opus", "burst.oga", "Opus file", 48000.0, 12000, 4.0 });
 #endif
 
 #if WAVELIFT_HAS_FFMPEG

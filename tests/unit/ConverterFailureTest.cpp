@@ -185,14 +185,14 @@ TEST (ConverterFailure, AnInputWithoutAudioIsDamaged)
 
 TEST (ConverterFailure, AWholeInputShorterThanOnePedalSampleIsTooShortNotDamaged)
 {
-    // One sample at 96 kHz lasts less than one at 44.1 kHz, and two at 96 kHz give the truncated single one.
+    // One sample at 96 kHz lasts less than one at 44.1 kHz; three give the truncated single one.
     struct Case
     {
         int numSamples;
         Failure failure;
     };
 
-    for (const auto& testCase : { Case { 1, Failure::inputTooShort }, Case { 2, Failure::none } })
+    for (const auto& testCase : { Case { 1, Failure::inputTooShort }, Case { 3, Failure::none } })
     {
         SCOPED_TRACE (testCase.numSamples);
         ScratchFolder scratch;

@@ -172,13 +172,14 @@ TEST (ConverterQuality, ChannelsReachThePedalByTheChannelRules)
     {
         int inputChannels;
         int pedalChannels;
-        std::vector<int> expectedSource; // for each pedal channel, the input channel it carries, or -1 for silence
+        std::vector<int> expectedSource; // for each pedal channel, the input channel it carries, -1 for silence, -2 for the mix of the first two
     };
 
     const std::vector<Case> cases {
         { 1, 2, { 0, 0 } },
         { 1, 1, { 0 } },
-        { 2, 1, { 0 } },
+        { 2, 1, { -2 } },
+        { 4, 1, { -2 } },
         { 2, 2, { 0, 1 } },
         { 4, 2, { 0, 1 } },
         { 2, 4, { 0, 1, -1, -1 } },
@@ -211,7 +212,8 @@ TEST (ConverterQuality, ChannelsReachThePedalByTheChannelRules)
         for (int channel = 0; channel < testCase.pedalChannels; ++channel)
         {
             const auto source = testCase.expectedSource[(size_t) channel];
-            const auto expected = source < 0 ? 0.0f : 0.125f * (float) (source + 1);
+            const auto expected = source == -2 ? (0.125f + 0.25f) / 2.0f : source < 0 ? 0.0f
+                                                                                      : 0.125f * (float) (source + 1);
             EXPECT_EQ (contents.audio.getSample (channel, 240), expected) << "pedal channel " << channel;
         }
     }

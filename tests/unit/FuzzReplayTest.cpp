@@ -26,7 +26,9 @@ TEST (FuzzReplay, ScriptedPedalsKeepTheExchangeRules)
         const auto inputs = findFuzzInputs (kind, "exchange");
 
         if (juce::String (kind) == "corpus")
+        {
             ASSERT_FALSE (inputs.isEmpty()) << "no seed corpus under " << WAVELIFT_FUZZ_DATA_DIR;
+        }
 
         for (const auto& file : inputs)
         {
@@ -52,7 +54,9 @@ TEST (FuzzReplay, ArbitraryFilesConvertOrFailCleanly)
             const auto inputs = findFuzzInputs (kind, target.toRawUTF8());
 
             if (juce::String (kind) == "corpus")
+            {
                 ASSERT_FALSE (inputs.isEmpty()) << "no seed corpus under " << WAVELIFT_FUZZ_DATA_DIR;
+            }
 
             for (const auto& file : inputs)
             {
