@@ -1,13 +1,16 @@
 #include "PedalCommandLine.h"
 
 #include "CliExitCode.h"
+#include "InterruptSignals.h"
+#include "JsonText.h"
 #include "transfer/PhraseCapacity.h"
+#include "usb/PrintableText.h"
 #include "usb/UsbDeviceWalk.h"
 
-#include <csignal>
 #include <unistd.h>
 
 std::atomic<bool> PedalCommandLine::stopRequested { false };
+std::atomic<int> PedalCommandLine::stopSignal { 0 };
 
 namespace
 {
@@ -35,6 +38,41 @@ juce::Array<juce::UsbDeviceInfo> listPedals (libusb_context* context)
                    return std::make_pair (a.busNumber, a.deviceAddress) < std::make_pair (b.busNumber, b.deviceAddress);
                });
     return devices;
+}
+
+/** A pedal's own name as the terminal may show it: its strings come from the device, which may put
+    anything in them. */
+juce::String nameOf (const juce::UsbDeviceInfo& device)
+{
+    return (PrintableText::escapeControlCharacters (device.manufacturer) + " " + PrintableText::escapeControlCharacters (device.product)).trim();
+}
+
+juce::String serialOf (const juce::UsbDeviceInfo& device)
+{
+    return PrintableText::escapeControlCharacters (device.serialNumber);
+}
+
+juce::String describeInputProblem (InputFileCheck::Problem problem, const juce::File& file, const juce::String& kind, const juce::String& reason)
+{
+    const auto path = file.getFullPathName();
+
+    switch (problem)
+    {
+        case InputFileCheck::Problem::folder:
+            return path + " is a folder, not a file";
+
+        case InputFileCheck::Problem::notRegularFile:
+            return path + " is " + kind + ", not a regular file: only regular files can be imported";
+
+        case InputFileCheck::Problem::unreadable:
+            return "cannot read " + path + ": " + reason;
+
+        case InputFileCheck::Problem::missing:
+        case InputFileCheck::Problem::none:
+            break;
+    }
+
+    return path + " does not exist";
 }
 
 juce::String libusbErrorName (int code)
@@ -73,14 +111,15 @@ private:
     bool started = false;
 };
 
-extern "C" void handleInterrupt (int)
+extern "C" void handleInterrupt (int signalNumber)
 {
+    auto noSignalYet = 0;
+    PedalCommandLine::stopSignal.compare_exchange_strong (noSignalYet, signalNumber);
+
     if (PedalCommandLine::stopRequested.exchange (true))
     {
         static const char message[] = "\nwavelift-cli: stopped at once; the slot may hold an incomplete phrase\n";
-        const auto written = ::write (STDERR_FILENO, message, sizeof (message) - 1);
-        (void) written;
-        ::_exit (exitStopped);
+        InterruptSignals::writeAndExitAtOnce (message, sizeof (message) - 1, 128 + signalNumber);
     }
 }
 } // namespace
@@ -101,12 +140,14 @@ PedalCommandLine::~PedalCommandLine()
 
 void PedalCommandLine::installInterruptHandler()
 {
-    struct sigaction action
-    {
-    };
-    action.sa_handler = handleInterrupt;
-    sigemptyset (&action.sa_mask);
-    sigaction (SIGINT, &action, nullptr);
+    InterruptSignals::install (handleInterrupt);
+}
+
+int PedalCommandLine::getStoppedExitCode()
+{
+    // The shell's convention for a program ended by a signal, which a script may already test for.
+    const auto signalNumber = stopSignal.load();
+    return signalNumber > 0 ? 128 + signalNumber : exitStopped;
 }
 
 juce::String PedalCommandLine::getAccessFix()
@@ -159,15 +200,12 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
     // What can be judged without the pedal is judged before it is touched.
     if (arguments.command == Command::import)
     {
-        if (! arguments.file.existsAsFile())
-        {
-            complain (arguments.file.getFullPathName() + (arguments.file.isDirectory() ? " is a folder, not a file" : " does not exist"));
-            return exitInputFileError;
-        }
+        juce::String kind, reason;
+        const auto problem = InputFileCheck::check (arguments.file, kind, reason);
 
-        if (juce::FileInputStream stream (arguments.file); stream.failedToOpen())
+        if (problem != InputFileCheck::Problem::none)
         {
-            complain ("cannot read " + arguments.file.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+            complain (describeInputProblem (problem, arguments.file, kind, reason));
             return exitInputFileError;
         }
     }
@@ -233,7 +271,7 @@ int PedalCommandLine::list()
 
         auto* document = new juce::DynamicObject();
         document->setProperty ("pedals", entries);
-        out << juce::JSON::toString (juce::var (document)) << std::endl;
+        out << JsonText::write (juce::var (document)) << "\n" << std::flush;
         return exitSuccess;
     }
 
@@ -249,10 +287,10 @@ int PedalCommandLine::list()
 
         if (device.isAccessible())
         {
-            line << (device.manufacturer + " " + device.product).trim();
+            line << nameOf (device);
 
             if (device.serialNumber.isNotEmpty())
-                line << ", serial " << device.serialNumber;
+                line << ", serial " << serialOf (device);
 
             line << ": ready";
         }
@@ -300,14 +338,14 @@ int PedalCommandLine::info()
         document->setProperty ("capacityBytes", capacityBytes);
         document->setProperty ("capacitySeconds", capacitySeconds);
         document->setProperty ("blockSize", (juce::int64) format.blockSize);
-        out << juce::JSON::toString (juce::var (document)) << std::endl;
+        out << JsonText::write (juce::var (document)) << "\n" << std::flush;
         return exitSuccess;
     }
 
-    out << "Pedal:        " << placeOf (pedal.device) << "  " << (pedal.device.manufacturer + " " + pedal.device.product).trim();
+    out << "Pedal:        " << placeOf (pedal.device) << "  " << nameOf (pedal.device);
 
     if (pedal.device.serialNumber.isNotEmpty())
-        out << ", serial " << pedal.device.serialNumber;
+        out << ", serial " << serialOf (pedal.device);
 
     out << "\nSlots:        " << format.recordCount;
 
@@ -466,7 +504,7 @@ int PedalCommandLine::choosePedal()
     auto listThem = [this, &devices]
     {
         for (const auto& device : devices)
-            err << "  " << placeOf (device) << "  " << (device.manufacturer + " " + device.product).trim() << std::endl;
+            err << "  " << placeOf (device) << "  " << nameOf (device) << std::endl;
     };
 
     if (arguments.hasDevice)
@@ -539,6 +577,17 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
     const auto slotState = isImport ? "; " + slotName + " may now hold an incomplete phrase or none: import it again"
                                     : juce::String();
 
+    // The pedal leaving is the same news at whatever step it happens, and gets the same exit code.
+    if (outcome.libusbError == LIBUSB_ERROR_NO_DEVICE)
+    {
+        const auto dataMoved = outcome.failedStep == Step::dataPhase && outcome.bytesTransferred > 0;
+        complain (describePedal() + " was disconnected"
+                  + (dataMoved ? " after " + juce::String (outcome.bytesTransferred) + " bytes" : juce::String())
+                  + (! isImport ? juce::String ("; nothing was written")
+                                : (outcome.failedStep == Step::dataPhase ? slotState : "; " + slotName + " is unchanged")));
+        return exitNoPedal;
+    }
+
     switch (outcome.failedStep)
     {
         case Step::none:
@@ -551,7 +600,7 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
                 return exitNotAccessible;
             }
 
-            if (outcome.libusbError == LIBUSB_ERROR_NOT_FOUND || outcome.libusbError == LIBUSB_ERROR_NO_DEVICE)
+            if (outcome.libusbError == LIBUSB_ERROR_NOT_FOUND)
             {
                 complain (describePedal() + " is gone");
                 return exitNoPedal;
@@ -579,7 +628,7 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
             return exitTransferError;
 
         case Step::input:
-            complain ("the file " + outcome.detail + " does not exist");
+            complain (describeInputProblem (outcome.inputProblem, juce::File (outcome.detail), "no regular file", {}));
             return exitInputFileError;
 
         case Step::conversion:
@@ -626,7 +675,7 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
         case Step::dataPhase:
             complain ("the transfer failed after " + juce::String (outcome.bytesTransferred) + " bytes" + usbError
                       + (isImport ? slotState : "; nothing was written"));
-            return outcome.libusbError == LIBUSB_ERROR_NO_DEVICE ? exitNoPedal : exitTransferError;
+            return exitTransferError;
 
         case Step::write:
             complain (outcome.detail);
@@ -638,7 +687,7 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
             else
                 complain ("stopped: nothing was written; " + slotName + " on the pedal is unchanged");
 
-            return exitStopped;
+            return getStoppedExitCode();
     }
 
     return exitTransferError;

@@ -22,12 +22,18 @@ public:
     /** The arguments without the program's name; returns the exit code. */
     int run (const juce::StringArray& arguments);
 
-    /** Makes Ctrl-C ask a running transfer to stop after its current block; a second Ctrl-C ends the
-        program at once. */
+    /** Makes Ctrl-C, SIGTERM and SIGHUP ask a running transfer to stop after its current block; a second
+        signal ends the program at once. */
     static void installInterruptHandler();
 
-    /** Set by Ctrl-C. */
+    /** Set by the first of those signals. */
     static std::atomic<bool> stopRequested;
+
+    /** The number of the signal that asked to stop, 0 before any. */
+    static std::atomic<int> stopSignal;
+
+    /** 128 plus the signal that stopped the transfer (130 for Ctrl-C). */
+    static int getStoppedExitCode();
 
     static constexpr juce::uint16 pedalVendorId = 0x9002;
     static constexpr juce::uint16 pedalProductId = 0x0084;

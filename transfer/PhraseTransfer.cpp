@@ -169,8 +169,16 @@ TransferOutcome importPhrase (const Pedal& pedal,
                               const juce::String& decodedNameStart,
                               TransferReport& report)
 {
-    if (! source.existsAsFile())
-        return TransferOutcome::failure (Step::input, 0, source.getFullPathName());
+    juce::String inputKind, inputReason;
+
+    if (const auto problem = InputFileCheck::check (source, inputKind, inputReason);
+        problem == InputFileCheck::Problem::missing || problem == InputFileCheck::Problem::folder
+        || problem == InputFileCheck::Problem::notRegularFile)
+    {
+        auto outcome = TransferOutcome::failure (Step::input, 0, source.getFullPathName());
+        outcome.inputProblem = problem;
+        return outcome;
+    }
 
     report.stageReached (TransferReport::Stage::connecting);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFileConverter.h"
+#include "InputFileCheck.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,7 +15,7 @@ struct TransferOutcome
     enum class Step
     {
         none, ///< it succeeded
-        input, ///< the file to import is missing or no file
+        input, ///< the file to import is missing, a folder or no regular file (see inputProblem)
         open, ///< the pedal could not be found, opened or configured
         handshake, ///< DevInfo or WavInfo failed, or the pedal's format cannot be served
         request, ///< the phrase request got an error or a reply of the wrong size
@@ -35,6 +36,13 @@ struct TransferOutcome
     /** What went wrong in words, where there is more to say than the step: the file concerned, the
         reason a file could not be written. */
     juce::String detail;
+
+    /** Step::input: what is wrong with the file to import. */
+    InputFileCheck::Problem inputProblem = InputFileCheck::Problem::none;
+
+    /** Step::write: the system's error number of the call that failed (EEXIST: a file appeared at the
+        destination, which is kept). */
+    int systemError = 0;
 
     /** Step::conversion: why the converter failed (none when the decoded file had no place or could not
         be read back). */

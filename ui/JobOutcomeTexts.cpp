@@ -108,6 +108,9 @@ JobOutcomeTexts JobOutcomeTexts::forImport (const TransferOutcome& outcome, cons
             return statusOnly ("Import successful");
 
         case Step::input:
+            if (outcome.inputProblem == InputFileCheck::Problem::notRegularFile)
+                return withBox (failed, "Input file", "The file is a FIFO, a device or a socket, not a regular file: only regular files can be imported.");
+
             return withBox (failed, "Input file", "file not exists");
 
         case Step::open:

@@ -1,5 +1,7 @@
 #include "UsbDeviceInfo.h"
 
+#include "PrintableText.h"
+
 namespace juce
 {
 
@@ -10,7 +12,9 @@ String UsbDeviceInfo::makeIdentifier (uint16 vendorId, uint16 productId, uint8 b
 
 String UsbDeviceInfo::makeDescription (const String& manufacturer, const String& product, uint8 busNumber, uint8 deviceAddress)
 {
-    return manufacturer + " - " + product + String::formatted (" - %02X%02X", (unsigned int) busNumber, (unsigned int) deviceAddress);
+    // The device list shows it as is, so a name with line breaks or escape sequences must not reach it.
+    return PrintableText::escapeControlCharacters (manufacturer) + " - " + PrintableText::escapeControlCharacters (product)
+           + String::formatted (" - %02X%02X", (unsigned int) busNumber, (unsigned int) deviceAddress);
 }
 
 } // namespace juce

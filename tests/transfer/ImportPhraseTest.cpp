@@ -2,6 +2,13 @@
 #include "transfer/TemporaryPhraseFile.h"
 #include "ui/AudioFixtures.h"
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace
 {
 using Step = TransferOutcome::Step;
@@ -172,6 +179,52 @@ TEST_F (ImportPhraseTest, AMissingFileCausesNoUsbTraffic)
         EXPECT_TRUE (report.stages.empty());
     }
 
+    EXPECT_EQ (pedal->getRecord (false).opens, 0);
+}
+
+TEST_F (ImportPhraseTest, AFifoIsRefusedAsNoRegularFileWithoutWaitingForAWriter)
+{
+    addPedal();
+    const auto fifo = folder.getChildFile ("take.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Should the import wait in open() for a writer, this thread becomes one, so that the test fails
+    // instead of hanging; the import that does not wait never meets it.
+    std::mutex mutex;
+    std::condition_variable importEnded;
+    auto ended = false;
+    auto hadToUnblock = false;
+
+    std::thread unblocker ([&]
+                           {
+                               std::unique_lock<std::mutex> lock (mutex);
+
+                               if (importEnded.wait_for (lock, std::chrono::seconds (60), [&] { return ended; }))
+                                   return;
+
+                               hadToUnblock = true;
+                               const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+                               if (fd >= 0)
+                                   ::close (fd);
+                           });
+
+    RecordingReport report;
+    const auto outcome = import (fifo, report);
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ended = true;
+    }
+
+    importEnded.notify_one();
+    unblocker.join();
+
+    EXPECT_FALSE (hadToUnblock) << "the import waited for a writer";
+    EXPECT_EQ (outcome.failedStep, Step::input);
+    EXPECT_EQ (outcome.inputProblem, InputFileCheck::Problem::notRegularFile);
+    EXPECT_EQ (outcome.detail, fifo.getFullPathName());
+    EXPECT_TRUE (report.stages.empty());
     EXPECT_EQ (pedal->getRecord (false).opens, 0);
 }
 

@@ -64,6 +64,9 @@ TEST (JobOutcomeTexts, AnImportOutcomeGivesTheWindowsStatusAndBox)
     auto tooShort = outcomeOf (Step::conversion);
     tooShort.conversionFailure = AudioFileConverter::Failure::inputTooShort;
 
+    auto fifo = outcomeOf (Step::input, 0, "/home/me/take.wav");
+    fifo.inputProblem = InputFileCheck::Problem::notRegularFile;
+
     auto tooLarge = outcomeOf (Step::capacity, 0, "/run/user/0/quillbox_tmp.wav");
     tooLarge.byteCount = 2048;
     tooLarge.byteLimit = 1024;
@@ -71,6 +74,7 @@ TEST (JobOutcomeTexts, AnImportOutcomeGivesTheWindowsStatusAndBox)
     const TextsCase cases[] {
         { "success", {}, "Import successful", false, "", "" },
         { "file missing", outcomeOf (Step::input), "Import Error", true, "Input file", "file not exists" },
+        { "a FIFO", fifo, "Import Error", true, "Input file", "The file is a FIFO, a device or a socket, not a regular file: only regular files can be imported." },
         { "cannot open", outcomeOf (Step::open, -3), "Import Error", true, "open usb device error", "" },
         { "handshake", outcomeOf (Step::handshake, -7), "Import Error", true, "Read info from device error", "" },
         { "unreadable input", unreadable, "Import Error", true, "Audio Format", "Format error ,check you input file" },
