@@ -1,5 +1,7 @@
 #include "CliArguments.h"
 
+#include "transfer/PendingDestinationFile.h"
+
 namespace
 {
 using Command = CliArguments::Command;
@@ -11,7 +13,7 @@ Moves recorded phrases between a looper pedal on USB and WAV files.
 Commands:
   list                  list the connected pedals and whether they can be used
   info                  show the pedal's slots, phrase format and capacity
-  export SLOT FILE      store the phrase of SLOT as the WAV file FILE
+  export SLOT FILE      store the phrase of SLOT as the WAV file FILE (- for standard output)
   export --all DIR      store every phrase as DIR/slot-NN.wav, skipping empty slots
   import FILE SLOT      convert FILE into the pedal's format and send it into SLOT
 
@@ -27,8 +29,8 @@ Options:
 
 Slots are counted from 0. FILE to import may be WAV (PCM, float, A-law or mu-law), AIFF or
 AIFF-C, FLAC, Ogg Vorbis, Opus, MP3, or AAC or ALAC (.m4a, .mp4, .aac).
-While standard error is a terminal, transfers show a progress bar there. Ctrl-C stops a
-transfer after the current block.
+While standard error is a terminal, transfers show a progress bar there. Ctrl-C, SIGTERM
+and SIGHUP stop a transfer after the current block; a second one ends the program at once.
 
 Exit codes:
   0    success
@@ -40,7 +42,9 @@ Exit codes:
   4    the pedal is there but this user may not open it (the udev rule is missing)
   5    input file error: missing, unreadable, damaged, or too large for a slot
   6    verify mismatch: the slot holds something other than what was sent
-  130  stopped with Ctrl-C
+  129  stopped by SIGHUP (the terminal went away)
+  130  stopped with Ctrl-C (SIGINT)
+  143  stopped by SIGTERM
 )";
 
 const char* const listHelp = R"(usage: wavelift-cli list [--json]
@@ -63,8 +67,12 @@ const char* const exportHelp = R"(usage: wavelift-cli export [--device BUS:ADDRE
 Stores the phrase of SLOT byte for byte as the pedal sends it, a WAV file in the pedal's
 format. With --all, every slot that holds a phrase goes to DIR/slot-NN.wav (NN is the
 slot, from 00) and empty slots are skipped and named. A file that exists is replaced
-only with --force. A file appears only once its phrase has arrived whole: after a
-failure or Ctrl-C it is as it was.
+only with --force, also one that appeared while the phrase was read. A file appears only
+once its phrase has arrived whole: after a failure or Ctrl-C it is as it was. A destination
+that cannot be written is found before the phrase is read.
+
+With FILE -, the WAV file goes to standard output, which must not be a terminal
+(export 0 - > take.wav, or into a pipe); messages then go to standard error only.
 )";
 
 const char* const importHelp = R"(usage: wavelift-cli import [--device BUS:ADDRESS] [--verify] FILE SLOT
@@ -238,6 +246,12 @@ juce::Result CliArguments::parse (const juce::StringArray& arguments)
             if (! parseSlot (positional[0], slot))
                 return juce::Result::fail ("the slot must be a number from 0, not '" + positional[0] + "'");
 
+            if (positional[1] == "-")
+            {
+                toStandardOutput = true;
+                break;
+            }
+
             file = toFile (positional[1]);
 
             if (file.isDirectory())
@@ -246,7 +260,8 @@ juce::Result CliArguments::parse (const juce::StringArray& arguments)
             if (! file.getParentDirectory().isDirectory())
                 return juce::Result::fail ("the folder of " + positional[1] + " does not exist");
 
-            if (file.exists() && ! force)
+            // A link that leads nowhere is a name that is taken too, and one that is often planted.
+            if (PendingDestinationFile::isNameTaken (file) && ! force)
                 return juce::Result::fail (positional[1] + " exists; add --force to replace it");
 
             break;

@@ -32,6 +32,9 @@ public:
     /** export: the destination file or, with --all, folder; import: the file to send. */
     juce::File file;
 
+    /** export SLOT -: the WAV file goes to standard output. */
+    bool toStandardOutput = false;
+
     bool hasDevice = false;
     int deviceBus = 0;
     int deviceAddress = 0;

@@ -11,5 +11,5 @@ enum CliExitCode
     exitNotAccessible = 4, ///< the pedal is there but this user may not open it
     exitInputFileError = 5, ///< the file to import is missing, unreadable, damaged or too large for a slot
     exitVerifyMismatch = 6, ///< the slot holds something other than what was sent
-    exitStopped = 130 ///< Ctrl-C
+    exitStopped = 130 ///< Ctrl-C; SIGHUP and SIGTERM give 128 plus their number, 129 and 143
 };

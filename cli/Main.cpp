@@ -12,6 +12,6 @@ int main (int argc, char* argv[])
 
     PedalCommandLine::installInterruptHandler();
 
-    PedalCommandLine commandLine (std::cout, std::cerr, ::isatty (STDERR_FILENO) != 0);
+    PedalCommandLine commandLine (std::cout, std::cerr, ::isatty (STDERR_FILENO) != 0, ::isatty (STDOUT_FILENO) != 0);
     return commandLine.run (arguments);
 }

@@ -7,6 +7,8 @@
 #include "usb/PrintableText.h"
 #include "usb/UsbDeviceWalk.h"
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 std::atomic<bool> PedalCommandLine::stopRequested { false };
@@ -125,9 +127,10 @@ extern "C" void handleInterrupt (int signalNumber)
 } // namespace
 
 //==============================================================================
-PedalCommandLine::PedalCommandLine (std::ostream& output, std::ostream& errors, bool errorsGoToATerminal)
+PedalCommandLine::PedalCommandLine (std::ostream& output, std::ostream& errors, bool errorsGoToATerminal, bool outputGoesToATerminal)
     : out (output)
     , err (errors)
+    , outputIsATerminal (outputGoesToATerminal)
     , progress (errors, errorsGoToATerminal)
 {
 }
@@ -159,8 +162,9 @@ juce::String PedalCommandLine::getAccessFix()
 
 void PedalCommandLine::say (const juce::String& text)
 {
+    // Standard output may carry the phrase itself; then the words go with the errors.
     if (! arguments.quiet)
-        out << text << std::endl;
+        (arguments.toStandardOutput ? err : out) << text << std::endl;
 }
 
 void PedalCommandLine::complain (const juce::String& text)
@@ -198,6 +202,13 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
     }
 
     // What can be judged without the pedal is judged before it is touched.
+    if (arguments.toStandardOutput && outputIsATerminal)
+    {
+        complain ("export to - writes the WAV file to standard output, which is a terminal here; "
+                  "redirect it into a file or a pipe, or give a file name");
+        return exitUsageError;
+    }
+
     if (arguments.command == Command::import)
     {
         juce::String kind, reason;
@@ -372,7 +383,11 @@ int PedalCommandLine::exportSlot()
         return read;
 
     CommandLineReport report (progress, "slot " + juce::String (arguments.slot));
-    const auto outcome = PhraseTransfer::exportPhrase (pedal, arguments.slot, arguments.file, report);
+
+    if (arguments.toStandardOutput)
+        return exportToStandardOutput (report);
+
+    const auto outcome = PhraseTransfer::exportPhrase (pedal, arguments.slot, arguments.file, report, getExistingFileRule());
     progress.finish();
 
     if (! outcome.succeeded())
@@ -381,6 +396,33 @@ int PedalCommandLine::exportSlot()
     say ("Slot " + juce::String (arguments.slot) + ": " + juce::String (outcome.bytesTransferred) + " bytes written to "
          + arguments.file.getFullPathName());
     return exitSuccess;
+}
+
+int PedalCommandLine::exportToStandardOutput (TransferReport& report)
+{
+    juce::MemoryBlock phrase;
+    const auto outcome = PhraseTransfer::readPhrase (pedal, arguments.slot, phrase, report);
+    progress.finish();
+
+    if (! outcome.succeeded())
+        return reportFailure (outcome, arguments.slot, false);
+
+    out.write (static_cast<const char*> (phrase.getData()), (std::streamsize) phrase.getSize());
+    out.flush();
+
+    if (! out)
+    {
+        complain ("cannot write the phrase to standard output: " + juce::String (std::strerror (errno)));
+        return exitTransferError;
+    }
+
+    say ("Slot " + juce::String (arguments.slot) + ": " + juce::String (outcome.bytesTransferred) + " bytes written to standard output");
+    return exitSuccess;
+}
+
+PendingDestinationFile::ExistingFile PedalCommandLine::getExistingFileRule() const
+{
+    return arguments.force ? PendingDestinationFile::ExistingFile::replace : PendingDestinationFile::ExistingFile::keep;
 }
 
 int PedalCommandLine::exportAll()
@@ -403,7 +445,7 @@ int PedalCommandLine::exportAll()
     {
         for (juce::uint32 slot = 0; slot < format.recordCount; ++slot)
         {
-            if (fileFor (slot).exists())
+            if (PendingDestinationFile::isNameTaken (fileFor (slot)))
             {
                 complain (fileFor (slot).getFullPathName() + " exists; add --force to replace it");
                 return exitUsageError;
@@ -418,7 +460,7 @@ int PedalCommandLine::exportAll()
     {
         const auto destination = fileFor (slot);
         CommandLineReport report (progress, "slot " + juce::String (slot).paddedLeft ('0', 2));
-        const auto outcome = PhraseTransfer::exportPhrase (pedal, slot, destination, report);
+        const auto outcome = PhraseTransfer::exportPhrase (pedal, slot, destination, report, getExistingFileRule());
         progress.finish();
 
         if (outcome.failedStep == Step::emptySlot)
@@ -678,6 +720,12 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
             return exitTransferError;
 
         case Step::write:
+            if (outcome.systemError == EEXIST)
+            {
+                complain (outcome.detail + "; add --force to replace it");
+                return exitUsageError;
+            }
+
             complain (outcome.detail);
             return exitTransferError;
 

@@ -10,13 +10,14 @@
 //==============================================================================
 /**
     wavelift-cli itself: runs one command line against the pedal through the transfer engine and says
-    what happened in plain words, with its exit code. Results go to the output stream; errors, and the
-    progress bar while the error stream is a terminal, go to the error stream.
+    what happened in plain words, with its exit code. Results go to the output stream (which an export to
+    "-" keeps for the phrase alone, its words then going with the errors); errors, and the progress bar
+    while the error stream is a terminal, go to the error stream.
 */
 class PedalCommandLine final
 {
 public:
-    PedalCommandLine (std::ostream& output, std::ostream& errors, bool errorsGoToATerminal);
+    PedalCommandLine (std::ostream& output, std::ostream& errors, bool errorsGoToATerminal, bool outputGoesToATerminal);
     ~PedalCommandLine();
 
     /** The arguments without the program's name; returns the exit code. */
@@ -49,6 +50,7 @@ private:
     int list();
     int info();
     int exportSlot();
+    int exportToStandardOutput (TransferReport& report);
     int exportAll();
     int import();
 
@@ -59,6 +61,9 @@ private:
     /** Reads the pedal's format and checks the slot of the command line against its slot count. */
     int readFormat (WavInfo& format, bool checkSlot);
 
+    /** Whether an export may replace a file: only with --force. */
+    PendingDestinationFile::ExistingFile getExistingFileRule() const;
+
     /** Says how a transfer failed and returns its exit code. */
     int reportFailure (const TransferOutcome& outcome, juce::uint32 slot, bool isImport);
 
@@ -68,6 +73,7 @@ private:
 
     std::ostream& out;
     std::ostream& err;
+    bool outputIsATerminal;
     TerminalProgress progress;
     CliArguments arguments;
     libusb_context* context = nullptr;

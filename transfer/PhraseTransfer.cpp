@@ -1,8 +1,9 @@
 #include "PhraseTransfer.h"
 
 #include "AudioFileConverter.h"
+#include "DecodedPhraseFile.h"
+#include "InputFileCheck.h"
 #include "PhraseCapacity.h"
-#include "TemporaryPhraseFile.h"
 #include "protocol/PedalExchange.h"
 #include "usb/LibUSBDevice.h"
 
@@ -145,20 +146,39 @@ TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryB
     return outcome;
 }
 
-TransferOutcome exportPhrase (const Pedal& pedal, juce::uint32 slot, const juce::File& destination, TransferReport& report)
+TransferOutcome exportPhrase (const Pedal& pedal,
+                              juce::uint32 slot,
+                              const juce::File& destination,
+                              TransferReport& report,
+                              PendingDestinationFile::ExistingFile existingFile)
 {
+    PendingDestinationFile file (destination, existingFile);
+
+    auto writeFailure = [&file] (const juce::Result& result, juce::uint32 bytesTransferred)
+    {
+        auto failure = TransferOutcome::failure (Step::write, 0, result.getErrorMessage());
+        failure.systemError = file.getSystemError();
+        failure.bytesTransferred = bytesTransferred;
+        return failure;
+    };
+
+    // Before the pedal is asked for anything: a destination that cannot be written costs no transfer.
+    if (const auto created = file.create(); created.failed())
+        return writeFailure (created, 0);
+
     juce::MemoryBlock phrase;
     auto outcome = readPhrase (pedal, slot, phrase, report);
 
     if (! outcome.succeeded())
         return outcome;
 
-    if (const auto written = writeFileInOneGo (destination, phrase.getData(), phrase.getSize()); written.failed())
-    {
-        auto failure = TransferOutcome::failure (Step::write, 0, written.getErrorMessage());
-        failure.bytesTransferred = outcome.bytesTransferred;
-        return failure;
-    }
+    auto written = file.write (phrase.getData(), phrase.getSize());
+
+    if (written.wasOk())
+        written = file.moveIntoPlace();
+
+    if (written.failed())
+        return writeFailure (written, outcome.bytesTransferred);
 
     return outcome;
 }
@@ -197,18 +217,13 @@ TransferOutcome importPhrase (const Pedal& pedal,
 
     report.stageReached (TransferReport::Stage::decoding);
 
-    juce::File decodedFile;
+    // The decoded copy is this import's own and goes whatever happens, a refused input included.
+    DecodedPhraseFile decodedCopy;
 
-    if (const auto created = createTemporaryPhraseFile (decodedNameStart, decodedFile); created.failed())
+    if (const auto created = decodedCopy.create (decodedNameStart); created.failed())
         return TransferOutcome::failure (Step::conversion, 0, created.getErrorMessage());
 
-    // The decoded copy is this import's own and goes whatever happens, a refused input included.
-    struct DecodedCopyRemover
-    {
-        const juce::File& file;
-
-        ~DecodedCopyRemover() { file.deleteFile(); }
-    } remover { decodedFile };
+    const auto& decodedFile = decodedCopy.getFile();
 
     const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
 

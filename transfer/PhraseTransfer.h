@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PendingDestinationFile.h"
 #include "TransferOutcome.h"
 #include "TransferReport.h"
 #include "usb/UsbDeviceInfo.h"
@@ -32,12 +33,19 @@ TransferOutcome readFormat (const Pedal& pedal, WavInfo& format, TransferReport&
 TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryBlock& phrase, TransferReport& report);
 
 /** Reads the phrase of a slot and stores it in the destination. The file is written beside it and moved
-    into place only when complete, so after any failure the destination holds what it held before. */
-TransferOutcome exportPhrase (const Pedal& pedal, juce::uint32 slot, const juce::File& destination, TransferReport& report);
+    into place only when complete, so after any failure the destination holds what it held before; it is
+    created before the pedal is asked for anything, so that a destination that cannot be written is found
+    first (see PendingDestinationFile, which also says how links are treated). A file at the destination
+    is replaced only with ExistingFile::replace, also one that appeared during the transfer. */
+TransferOutcome exportPhrase (const Pedal& pedal,
+                              juce::uint32 slot,
+                              const juce::File& destination,
+                              TransferReport& report,
+                              PendingDestinationFile::ExistingFile existingFile = PendingDestinationFile::ExistingFile::replace);
 
 /** Converts the source into a WAV file in the pedal's format, checks it against the slot's capacity and
     sends it into the slot. The decoded file is a new one of this import's own in the user's private
-    folder (see createTemporaryPhraseFile; its name starts with decodedNameStart, less any ".wav"), and is
+    folder (see DecodedPhraseFile; its name starts with decodedNameStart, less any ".wav"), and is
     removed before the call returns, whatever the outcome. The source is never touched. */
 TransferOutcome importPhrase (const Pedal& pedal,
                               juce::uint32 slot,
@@ -45,8 +53,7 @@ TransferOutcome importPhrase (const Pedal& pedal,
                               const juce::String& decodedNameStart,
                               TransferReport& report);
 
-/** Writes bytes to a file through a hidden file beside it that replaces it only once complete. A link
-    is written through to the file it names, which keeps its permission bits (a new file gets the usual
-    ones). Lives in WriteFileInOneGo.cpp. */
+/** Writes bytes to a file through a hidden file beside it that replaces it only once complete, treating
+    links as PendingDestinationFile does. Lives in WriteFileInOneGo.cpp. */
 juce::Result writeFileInOneGo (const juce::File& destination, const void* data, size_t numBytes);
 } // namespace PhraseTransfer
