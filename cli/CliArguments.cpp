@@ -38,9 +38,10 @@ Exit codes:
        or the exported file could not be written
   2    usage error: unknown command or option, bad slot, missing folder, existing
        file without --force, several pedals without --device
-  3    no pedal connected, or none at --device
+  3    no pedal connected, or none at --device, or the pedal was disconnected
   4    the pedal is there but this user may not open it (the udev rule is missing)
-  5    input file error: missing, unreadable, damaged, or too large for a slot
+  5    input file error: missing, unreadable, no regular file (a FIFO, device or
+       socket), damaged, or too large for a slot
   6    verify mismatch: the slot holds something other than what was sent
   129  stopped by SIGHUP (the terminal went away)
   130  stopped with Ctrl-C (SIGINT)

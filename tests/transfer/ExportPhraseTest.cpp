@@ -1,5 +1,7 @@
 #include "TransferTestBus.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,15 +206,167 @@ TEST_F (ExportPhraseTest, ADestinationThatCannotBeWrittenIsAWriteFailure)
 {
     addPedalWithPhrase (3000);
 
-    for (const auto& destination : { folder.getChildFile ("missing/take.wav"), folder })
+    const struct
     {
-        SCOPED_TRACE (destination.getFullPathName());
+        juce::File destination;
+        int systemError;
+    } cases[] { { folder.getChildFile ("missing/take.wav"), ENOENT }, { folder, EISDIR } };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.destination.getFullPathName());
         RecordingReport report;
-        const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, destination, report);
+        const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, testCase.destination, report);
 
         EXPECT_EQ (outcome.failedStep, Step::write);
-        EXPECT_TRUE (outcome.detail.contains (destination.getFileName())) << outcome.detail;
+        EXPECT_EQ (outcome.systemError, testCase.systemError);
+        EXPECT_TRUE (outcome.detail.contains (testCase.destination.getFileName())) << outcome.detail;
+        EXPECT_TRUE (outcome.detail.endsWith (std::strerror (testCase.systemError))) << outcome.detail;
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    }
+
+    // Found before the pedal was asked for anything.
+    EXPECT_EQ (pedal->getRecord (false).opens, 0);
+}
+
+//==============================================================================
+/** Puts a file of someone else's at the destination while the phrase is on its way. */
+class FileAppearingReport final : public TransferReport
+{
+public:
+    explicit FileAppearingReport (const juce::File& destinationToTake)
+        : destination (destinationToTake)
+    {
+    }
+
+    void blockMoved (juce::uint32, int, juce::uint32) override
+    {
+        if (! appeared)
+            appeared = destination.replaceWithText ("theirs");
+    }
+
+    juce::File destination;
+    bool appeared = false;
+};
+
+TEST_F (ExportPhraseTest, AFileThatAppearsDuringTheTransferIsReplacedOnlyWhenAskedTo)
+{
+    using ExistingFile = PendingDestinationFile::ExistingFile;
+    addPedalWithPhrase (10000);
+    const auto destination = folder.getChildFile ("take.wav");
+
+    for (const auto existing : { ExistingFile::keep, ExistingFile::replace })
+    {
+        SCOPED_TRACE (existing == ExistingFile::keep ? "keep" : "replace");
+        destination.deleteFile();
+        FileAppearingReport report (destination);
+
+        const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, destination, report, existing);
+        ASSERT_TRUE (report.appeared);
+
+        if (existing == ExistingFile::keep)
+        {
+            EXPECT_EQ (outcome.failedStep, Step::write);
+            EXPECT_EQ (outcome.systemError, EEXIST);
+            EXPECT_EQ (destination.loadFileAsString(), "theirs");
+        }
+        else
+        {
+            EXPECT_TRUE (outcome.succeeded()) << outcome.detail;
+            EXPECT_EQ (readFileBytes (destination), phrase);
+        }
+
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no hidden file is left";
+    }
+}
+
+TEST_F (ExportPhraseTest, FollowsNoLinkToNothingNorOneAnotherUserPlantedInASharedFolder)
+{
+    addPedalWithPhrase (5000);
+    using ExistingFile = PendingDestinationFile::ExistingFile;
+
+    // A folder like /tmp: sticky and world-writable, its owner this user.
+    const auto shared = folder.getChildFile ("shared");
+    ASSERT_TRUE (shared.createDirectory().wasOk());
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+    const auto victim = folder.getChildFile ("victim.txt");
+    const auto notThere = folder.getChildFile ("not-there.wav");
+    const auto anotherUser = (uid_t) (::geteuid() == 0 ? 4242 : ::geteuid());
+
+    enum class Expected
+    {
+        refusedAsTaken,
+        refusedAsPlanted,
+        linkReplaced,
+        writtenThrough
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::File link;
+        juce::File pointsTo;
+        bool ownedByAnotherUser;
+        ExistingFile existing;
+        Expected expected;
+    } cases[] {
+        { "a link to nothing without replace", folder.getChildFile ("take.wav"), notThere, false, ExistingFile::keep, Expected::refusedAsTaken },
+        { "a link to nothing", folder.getChildFile ("take.wav"), notThere, false, ExistingFile::replace, Expected::linkReplaced },
+        { "a link to nothing in the shared folder", shared.getChildFile ("take.wav"), notThere, false, ExistingFile::replace, Expected::linkReplaced },
+        { "another user's link in the shared folder", shared.getChildFile ("take.wav"), victim, true, ExistingFile::replace, Expected::refusedAsPlanted },
+        { "the user's own link in the shared folder", shared.getChildFile ("take.wav"), victim, false, ExistingFile::replace, Expected::writtenThrough },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+
+        if (testCase.ownedByAnotherUser && ::geteuid() != 0)
+        {
+            std::cout << "[ skipped ] " << testCase.name << ": only root can give a link to another user" << std::endl;
+            continue;
+        }
+
+        ASSERT_TRUE (victim.replaceWithText ("untouched"));
+        testCase.link.deleteFile();
+        ASSERT_EQ (::symlink (testCase.pointsTo.getFullPathName().toRawUTF8(), testCase.link.getFullPathName().toRawUTF8()), 0);
+
+        if (testCase.ownedByAnotherUser)
+            ASSERT_EQ (::lchown (testCase.link.getFullPathName().toRawUTF8(), anotherUser, anotherUser), 0);
+
+        const auto readsBefore = pedal->getRecord (false).readPhases.size();
+        RecordingReport report;
+        const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, testCase.link, report, testCase.existing);
+        const auto phraseWasRead = pedal->getRecord (false).readPhases.size() > readsBefore;
+
+        EXPECT_FALSE (notThere.exists()) << "a file was created where the link pointed";
+
+        switch (testCase.expected)
+        {
+            case Expected::refusedAsTaken:
+            case Expected::refusedAsPlanted:
+                EXPECT_EQ (outcome.failedStep, Step::write);
+                EXPECT_EQ (outcome.systemError, testCase.expected == Expected::refusedAsTaken ? EEXIST : EACCES) << outcome.detail;
+                EXPECT_FALSE (phraseWasRead);
+                EXPECT_TRUE (testCase.link.isSymbolicLink());
+                EXPECT_EQ (victim.loadFileAsString(), "untouched");
+                break;
+
+            case Expected::linkReplaced:
+                EXPECT_TRUE (outcome.succeeded()) << outcome.detail;
+                EXPECT_FALSE (testCase.link.isSymbolicLink());
+                EXPECT_EQ (readFileBytes (testCase.link), phrase);
+                break;
+
+            case Expected::writtenThrough:
+                EXPECT_TRUE (outcome.succeeded()) << outcome.detail;
+                EXPECT_TRUE (testCase.link.isSymbolicLink());
+                EXPECT_EQ (readFileBytes (victim), phrase);
+                break;
+        }
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, ".*", juce::File::FollowSymlinks::no))
+            ADD_FAILURE() << "left behind: " << file.getFullPathName();
     }
 }
 
@@ -256,7 +410,6 @@ TEST_F (ExportPhraseTest, WritesThroughLinksToTheFileTheyNameAndKeepsItsPermissi
           { { "chain/take.wav", absolute ("chain/sub/middle.wav") }, { "chain/sub/middle.wav", "../end.wav" } },
           "chain/end.wav",
           0604 },
-        { "a link to a file not there yet", "dangling/take.wav", { { "dangling/take.wav", "fresh.wav" } }, "dangling/fresh.wav", -1 },
         { "a new file", "new/take.wav", {}, "new/take.wav", -1 },
     };
 

@@ -1,11 +1,15 @@
 #include "ConverterTestFiles.h"
 #include "transfer/AudioFileConverter.h"
+#include "transfer/DecodedPhraseFile.h"
 #include "transfer/TemporaryPhraseFile.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -260,4 +264,86 @@ TEST_F (TemporaryPhraseFileTest, RecreatingRemovesALinkAndCreatesAnEmptyPrivateF
     ASSERT_TRUE (folder.createDirectory().wasOk());
     EXPECT_TRUE (recreateOwnerOnlyFile (folder).failed());
     EXPECT_TRUE (folder.isDirectory());
+}
+
+//==============================================================================
+TEST_F (TemporaryPhraseFileTest, ADecodedCopyOfADeadImportIsRemovedAndOneOfALiveImportKept)
+{
+    // An id that ran and ended: a child that exits at once and is reaped. Ids are not handed out again
+    // that soon.
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+        ::_exit (0);
+
+    ASSERT_EQ (::waitpid (child, nullptr, 0), child);
+    const auto deadId = juce::String ((juce::int64) child);
+    const auto ownId = juce::String ((juce::int64)::getpid());
+
+    juce::File folder;
+    ASSERT_TRUE (getPrivatePhraseFolder (folder).wasOk());
+
+    struct Case
+    {
+        const char* name;
+        juce::String copyName;
+        bool holdLock; ///< the owner holds the lock on its lock file
+        bool removed;
+    };
+
+    const Case cases[] {
+        { "an owner that died", "take-" + deadId + "-aaaaaa.wav", false, true },
+        { "an owner in another pid namespace, whose id means nothing here", "take-" + deadId + "-bbbbbb.wav", true, false },
+        { "an owner between creating its lock file and locking it", "take-" + ownId + "-cccccc.wav", false, false },
+        { "a name without an owner's id", "take-cccccc.wav", false, false },
+    };
+
+    std::vector<int> heldLocks;
+
+    for (const auto& testCase : cases)
+    {
+        ASSERT_TRUE (folder.getChildFile (testCase.copyName).replaceWithText ("phrase"));
+        const auto lockFile = folder.getChildFile (testCase.copyName + ".lock");
+        ASSERT_TRUE (lockFile.create().wasOk());
+
+        if (testCase.holdLock)
+        {
+            const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE (fd, 0);
+            ASSERT_EQ (::flock (fd, LOCK_EX), 0);
+            heldLocks.push_back (fd);
+        }
+    }
+
+    // A real import of this process, alive while the next one looks.
+    juce::File liveCopy, liveLock;
+
+    {
+        DecodedPhraseFile decoded;
+        ASSERT_TRUE (decoded.create ("take.wav").wasOk());
+        liveCopy = decoded.getFile();
+        liveLock = liveCopy.getSiblingFile (liveCopy.getFileName() + ".lock");
+        EXPECT_TRUE (liveCopy.getFileName().startsWith ("take-" + ownId + "-")) << liveCopy.getFileName();
+        EXPECT_TRUE (liveLock.existsAsFile());
+
+        DecodedPhraseFile next;
+        ASSERT_TRUE (next.create ("take.wav").wasOk());
+
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE (testCase.name);
+            EXPECT_EQ (folder.getChildFile (testCase.copyName).exists(), ! testCase.removed);
+            EXPECT_EQ (folder.getChildFile (testCase.copyName + ".lock").exists(), ! testCase.removed);
+        }
+
+        EXPECT_TRUE (liveCopy.existsAsFile()) << "the live import's copy was removed";
+        EXPECT_TRUE (liveLock.existsAsFile());
+    }
+
+    EXPECT_FALSE (liveCopy.exists());
+    EXPECT_FALSE (liveLock.exists());
+
+    for (const auto fd : heldLocks)
+        ::close (fd);
 }
