@@ -282,7 +282,8 @@ int PedalCommandLine::list()
 
         auto* document = new juce::DynamicObject();
         document->setProperty ("pedals", entries);
-        out << JsonText::write (juce::var (document)) << "\n" << std::flush;
+        out << JsonText::write (juce::var (document)) << "\n"
+            << std::flush;
         return exitSuccess;
     }
 
@@ -349,7 +350,8 @@ int PedalCommandLine::info()
         document->setProperty ("capacityBytes", capacityBytes);
         document->setProperty ("capacitySeconds", capacitySeconds);
         document->setProperty ("blockSize", (juce::int64) format.blockSize);
-        out << JsonText::write (juce::var (document)) << "\n" << std::flush;
+        out << JsonText::write (juce::var (document)) << "\n"
+            << std::flush;
         return exitSuccess;
     }
 

@@ -30,6 +30,10 @@ TIMEOUT = 120
 
 EXIT_OK, EXIT_TRANSFER, EXIT_USAGE, EXIT_NO_PEDAL, EXIT_NO_ACCESS, EXIT_INPUT, EXIT_VERIFY, EXIT_STOPPED = \
     0, 1, 2, 3, 4, 5, 6, 130
+EXIT_HANGUP, EXIT_TERMINATED = 129, 143
+
+# Root opens any file: a program that must meet a permission run without the capabilities that allow it.
+NO_ROOT_PRIVILEGES = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"] if os.geteuid() == 0 else []
 
 
 def make_wav(path, rate=44100, channels=2, frames=20000, seed=1):
@@ -148,6 +152,63 @@ class Export(CliCase):
         self.assertEqual(quiet.stdout, "")
 
 
+    def test_a_link_to_nothing_counts_as_a_file_and_is_never_followed(self):
+        make_wav(self.path("phrase.wav"))
+        slot = ["--slot", "0=" + self.path("phrase.wav")]
+        os.symlink(self.path("planted-target.wav"), self.path("out.wav"))
+
+        refused = self.run_cli(["export", "0", "out.wav"], slot)
+        self.assertExit(refused, EXIT_USAGE)
+        self.assertIn("--force", refused.stderr)
+        self.assertEqual(self.commands_seen(), [])
+
+        replaced = self.run_cli(["export", "--force", "0", "out.wav"], slot)
+        self.assertExit(replaced, EXIT_OK)
+        self.assertFalse(os.path.islink(self.path("out.wav")))
+        self.assertEqual(read_bytes(self.path("out.wav")), read_bytes(self.path("phrase.wav")))
+        self.assertFalse(os.path.lexists(self.path("planted-target.wav")), "the link was followed")
+
+    def test_a_folder_that_cannot_be_written_is_found_before_the_phrase_is_read_and_named_with_its_reason(self):
+        make_wav(self.path("phrase.wav"))
+        os.mkdir(self.path("read-only"))
+        os.chmod(self.path("read-only"), 0o555)
+
+        process = self.run_cli(["export", "0", "read-only/out.wav"], ["--slot", "0=" + self.path("phrase.wav")],
+                               NO_ROOT_PRIVILEGES)
+
+        self.assertExit(process, EXIT_TRANSFER)
+        self.assertIn("read-only/out.wav: Permission denied", process.stderr)
+        self.assertNotIn(3, self.commands_seen(), "the phrase was read: %s" % self.commands_seen())
+        self.assertEqual(os.listdir(self.path("read-only")), [])
+
+    def test_export_to_standard_output_writes_the_phrase_there_and_words_to_standard_error(self):
+        phrase = os.urandom(30001)
+        with open(self.path("phrase.bin"), "wb") as slot:
+            slot.write(phrase)
+        command = [HARNESS, "--received-dir", self.received, "--slot", "0=" + self.path("phrase.bin"), "--", CLI,
+                   "export", "0", "-"]
+
+        piped = subprocess.run(command, cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=TIMEOUT)
+        self.assertEqual(piped.returncode, EXIT_OK, piped.stderr)
+        self.assertEqual(piped.stdout, phrase)
+        self.assertIn(b"30001 bytes written to standard output", piped.stderr)
+        self.assertFalse(os.path.exists(self.path("-")))
+
+        # A terminal is no place for a WAV file.
+        shutil.rmtree(self.received, ignore_errors=True)
+        controller, terminal = pty.openpty()
+        try:
+            on_terminal = subprocess.run(command, cwd=self.work, stdout=terminal, stderr=subprocess.PIPE,
+                                         timeout=TIMEOUT, text=True)
+        finally:
+            os.close(terminal)
+            os.close(controller)
+        self.assertEqual(on_terminal.returncode, EXIT_USAGE, on_terminal.stderr)
+        self.assertIn("terminal", on_terminal.stderr)
+        self.assertEqual(self.commands_seen(), [])
+
+
 # ==============================================================================
 class Import(CliCase):
     def test_an_mp3_lands_as_a_wav_in_the_pedals_format(self):
@@ -205,6 +266,19 @@ class BadInput(CliCase):
                                  "no phrase was asked for or sent: %s" % self.commands_seen())
 
         # What the program can judge alone it judges before it looks for the pedal.
+        self.assertEqual(self.commands_seen(), [])
+
+    def test_a_fifo_to_import_is_refused_at_once(self):
+        os.mkfifo(self.path("x.wav"))
+        try:
+            process = self.run_cli(["import", "x.wav", "0"])
+        except subprocess.TimeoutExpired:
+            # Let the program that waits for a writer go, so that only this case fails.
+            os.close(os.open(self.path("x.wav"), os.O_WRONLY | os.O_NONBLOCK))
+            self.fail("the import waited for a writer of the FIFO")
+
+        self.assertExit(process, EXIT_INPUT)
+        self.assertIn("x.wav is a FIFO (named pipe), not a regular file", process.stderr)
         self.assertEqual(self.commands_seen(), [])
 
     def test_an_unreadable_audio_file_is_an_input_error(self):
@@ -278,9 +352,82 @@ class Pedals(CliCase):
                          (16, 48000, 16, 2))
         self.assertEqual(document["capacityBytes"], document["capacitySamples"] * 2)
 
+    HOSTILE_PRODUCT = "Pedal\x1b]0;owned\x07\x1b[2J\n1:9     Forged Pedal: ready"
+    HOSTILE_SERIAL = "S\x1b[1;31m\x9b2J\r"
+
+    def test_the_pedals_strings_reach_the_terminal_as_escapes(self):
+        pedal = ["--product", self.HOSTILE_PRODUCT, "--serial", self.HOSTILE_SERIAL]
+        shown_product = "Pedal\\x1b]0;owned\\x07\\x1b[2J\\n1:9     Forged Pedal: ready"
+
+        listed = self.run_cli(["list"], pedal)
+        self.assertExit(listed, EXIT_OK)
+        self.assertEqual(listed.stdout.splitlines(),
+                         ["1:5     Maker " + shown_product + ", serial S\\x1b[1;31m\\x9b2J\\r: ready"])
+
+        info = self.run_cli(["info"], pedal)
+        self.assertExit(info, EXIT_OK)
+        self.assertIn(shown_product, info.stdout)
+
+        # Two pedals without --device: the list of them goes to standard error.
+        several = self.run_cli(["info"], pedal + ["--pedal"])
+        self.assertExit(several, EXIT_USAGE)
+        self.assertIn(shown_product, several.stderr)
+
+        for process in (listed, info, several):
+            for control in ("\x1b", "\x07", "\x9b", "\r"):
+                self.assertNotIn(control, process.stdout + process.stderr)
+
+    def test_json_carries_the_pedals_strings_as_they_are_in_a_form_every_parser_reads(self):
+        pedal = ["--product", self.HOSTILE_PRODUCT, "--serial", self.HOSTILE_SERIAL]
+
+        for command in ("list", "info"):
+            with self.subTest(command=command):
+                process = subprocess.run(
+                    [HARNESS, "--received-dir", self.received] + pedal + ["--", CLI, command, "--json"],
+                    cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+                self.assertEqual(process.returncode, EXIT_OK, process.stderr)
+                self.assertNotIn(b"\r\n", process.stdout)
+                self.assertFalse(any(byte < 0x20 and byte != 0x0a for byte in process.stdout), process.stdout)
+                document = json.loads(process.stdout.decode("utf-8"))
+                strings = document["pedals"][0] if command == "list" else document
+                self.assertEqual((strings["product"], strings["serialNumber"]),
+                                 (self.HOSTILE_PRODUCT, self.HOSTILE_SERIAL))
+
+    def test_the_pedal_leaving_is_exit_code_3_at_every_step(self):
+        with open(self.path("phrase.bin"), "wb") as slot:
+            slot.write(os.urandom(4096 * 8))
+        control = self.path("control")
+        cases = [
+            ("the handshake", ["--fault", "reply wavinfo delay=1500"], "op=1", "nothing was written"),
+            ("the request", ["--fault", "reply read delay=1500"], "op=3", "nothing was written"),
+            ("the data phase", ["--fault", "data to-host delay=300"], "read-phase", "nothing was written"),
+        ]
+        for step, fault, sign, message in cases:
+            with self.subTest(step=step):
+                shutil.rmtree(self.received, ignore_errors=True)
+                command = [HARNESS, "--received-dir", self.received, "--control", control,
+                           "--slot", "0=" + self.path("phrase.bin")] + fault + ["--", CLI, "export", "0", "out.wav"]
+                process = subprocess.Popen(command, cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           text=True)
+                deadline = time.monotonic() + TIMEOUT
+                seen = lambda: read_text(os.path.join(self.received, "commands.log")) \
+                    + read_text(os.path.join(self.received, "summary.txt"))
+                # The second handshake is the export's own: the first one read the format for the slot check.
+                while time.monotonic() < deadline and process.poll() is None:
+                    if seen().count(sign) >= (2 if sign == "op=1" else 1):
+                        break
+                    time.sleep(0.02)
+                with open(control, "w") as commands:
+                    commands.write("unplug\n")
+                stdout, stderr = process.communicate(timeout=TIMEOUT)
+
+                self.assertEqual(process.returncode, EXIT_NO_PEDAL, stderr)
+                self.assertIn("was disconnected", stderr)
+                self.assertIn(message, stderr)
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+
     def test_a_pedal_this_user_may_not_open(self):
-        # Root opens any file: the program runs without the capabilities that allow it.
-        wrapper = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"] if os.geteuid() == 0 else []
+        wrapper = NO_ROOT_PRIVILEGES
 
         listed = self.run_cli(["list"], ["--no-access"], wrapper)
         self.assertExit(listed, EXIT_OK)
@@ -303,7 +450,7 @@ class Manual(CliCase):
         options = set(re.findall(r"--[a-z]+", helped.stdout))
         self.assertGreaterEqual(options, {"--device", "--json", "--force", "--verify", "--quiet", "--help", "--version"})
         codes = re.findall(r"^  (\d+) ", helped.stdout, re.MULTILINE)
-        self.assertEqual(codes, ["0", "1", "2", "3", "4", "5", "6", "130"])
+        self.assertEqual(codes, ["0", "1", "2", "3", "4", "5", "6", "129", "130", "143"])
         for word in sorted(options) + ["list", "info", "export", "import", "/slot-", "BUS:ADDRESS"]:
             self.assertIn(word, manual.replace("\\fI", "").replace("\\fR", "").replace("\\fB", ""), word)
         for code in codes:
@@ -359,18 +506,22 @@ class Terminal(CliCase):
         self.assertEqual(code, EXIT_OK, shown)
         self.assertNotIn("[#", shown)
 
-    def test_ctrl_c_stops_after_the_current_block(self):
+    def test_ctrl_c_sigterm_and_sighup_stop_after_the_current_block(self):
         with open(self.path("phrase.bin"), "wb") as slot:
             slot.write(os.urandom(4096 * 40))
         make_wav(self.path("take.wav"), frames=40000)
 
+        export = (["export", "0", "out.wav"], ["--fault", "data to-host delay=200"], "read-phase", "nothing was written")
+        import_ = (["import", "take.wav", "1"], ["--fault", "data from-host delay=200"], "send-phase",
+                   "may now hold an incomplete phrase")
         cases = [
-            (["export", "0", "out.wav"], ["--fault", "data to-host delay=200"], "read-phase", "nothing was written"),
-            (["import", "take.wav", "1"], ["--fault", "data from-host delay=200"], "send-phase",
-             "may now hold an incomplete phrase"),
+            export + (signal.SIGINT, EXIT_STOPPED),
+            import_ + (signal.SIGINT, EXIT_STOPPED),
+            export + (signal.SIGTERM, EXIT_TERMINATED),
+            import_ + (signal.SIGHUP, EXIT_HANGUP),
         ]
-        for cli_arguments, fault, phase, message in cases:
-            with self.subTest(command=cli_arguments[0]):
+        for cli_arguments, fault, phase, message, stop_signal, code in cases:
+            with self.subTest(command=cli_arguments[0], signal=stop_signal.name):
                 shutil.rmtree(self.received, ignore_errors=True)
                 command = [HARNESS, "--received-dir", self.received, "--slot", "0=" + self.path("phrase.bin")] \
                     + fault + ["--", CLI] + cli_arguments
@@ -383,10 +534,10 @@ class Terminal(CliCase):
                         break
                     time.sleep(0.05)
                 # The harness hands the signal on to the program, as a terminal would.
-                process.send_signal(signal.SIGINT)
+                process.send_signal(stop_signal)
                 stdout, stderr = process.communicate(timeout=TIMEOUT)
 
-                self.assertEqual(process.returncode, EXIT_STOPPED, stderr)
+                self.assertEqual(process.returncode, code, stderr)
                 self.assertIn(message, stderr)
                 self.assertFalse(os.path.exists(self.path("out.wav")))
                 self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [],

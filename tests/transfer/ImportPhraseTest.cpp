@@ -199,7 +199,10 @@ TEST_F (ImportPhraseTest, AFifoIsRefusedAsNoRegularFileWithoutWaitingForAWriter)
                            {
                                std::unique_lock<std::mutex> lock (mutex);
 
-                               if (importEnded.wait_for (lock, std::chrono::seconds (60), [&] { return ended; }))
+                               if (importEnded.wait_for (lock, std::chrono::seconds (60), [&]
+                                                         {
+                                                             return ended;
+                                                         }))
                                    return;
 
                                hadToUnblock = true;

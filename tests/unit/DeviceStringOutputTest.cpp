@@ -26,7 +26,10 @@ TEST (DeviceStringOutput, ControlCharactersAreShownAsEscapesAndNothingElseChange
         { "carriage return, tab and DEL", fromUtf8 ("a\rb\tc\x7f"), "a\\rb\\tc\\x7f" },
         { "a C1 control (CSI)", juce::String::charToString ((juce::juce_wchar) 0x9b) + "2J", "\\x9b2J" },
         { "a backslash of the name's own", "a\\x1b", "a\\\\x1b" },
-        { "letters beyond ASCII", fromUtf8 ("P\xc3\xa9" "dale \xe2\x82\xac"), "P\xc3\xa9" "dale \xe2\x82\xac" },
+        { "letters beyond ASCII", fromUtf8 ("P\xc3\xa9"
+                                            "dale \xe2\x82\xac"),
+          "P\xc3\xa9"
+          "dale \xe2\x82\xac" },
     };
 
     for (const auto& testCase : cases)
