@@ -11,7 +11,9 @@ void InterruptSignals::install (Handler handler)
     action.sa_handler = handler;
     sigemptyset (&action.sa_mask);
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    const int stopSignals[] { SIGINT, SIGTERM, SIGHUP };
+
+    for (const auto signalNumber : stopSignals)
         sigaction (signalNumber, &action, nullptr);
 }
 

@@ -332,7 +332,9 @@ TEST_F (ExportPhraseTest, FollowsNoLinkToNothingNorOneAnotherUserPlantedInAShare
         ASSERT_EQ (::symlink (testCase.pointsTo.getFullPathName().toRawUTF8(), testCase.link.getFullPathName().toRawUTF8()), 0);
 
         if (testCase.ownedByAnotherUser)
+        {
             ASSERT_EQ (::lchown (testCase.link.getFullPathName().toRawUTF8(), anotherUser, anotherUser), 0);
+        }
 
         const auto readsBefore = pedal->getRecord (false).readPhases.size();
         RecordingReport report;

@@ -21,6 +21,8 @@ TEST (CliArguments, AcceptsWhatTheHelpDescribesAndRefusesTheRest)
     ASSERT_TRUE (folder.createDirectory().wasOk());
     const auto existing = folder.getChildFile ("existing.wav");
     ASSERT_TRUE (existing.create().wasOk());
+    const auto danglingLink = folder.getChildFile ("planted.wav");
+    ASSERT_TRUE (folder.getChildFile ("nowhere.wav").createSymbolicLink (danglingLink, false));
 
     const auto in = [&folder] (const char* name)
     {
@@ -36,6 +38,8 @@ TEST (CliArguments, AcceptsWhatTheHelpDescribesAndRefusesTheRest)
         { "export 4294967295 " + in ("new.wav"), { true, Command::exportSlot, 0xFFFFFFFFu } },
         { "export --force 0 " + existing.getFullPathName(), { true, Command::exportSlot, 0 } },
         { "export --all " + folder.getFullPathName(), { true, Command::exportAll, 0 } },
+        { "export 2 -", { true, Command::exportSlot, 2 } },
+        { "export --force 0 " + danglingLink.getFullPathName(), { true, Command::exportSlot, 0 } },
         { "import " + existing.getFullPathName() + " 3 --verify", { true, Command::import, 3 } },
         { "--help", { true, Command::none, 0 } },
         { "export --help", { true, Command::exportSlot, 0 } },
@@ -51,6 +55,7 @@ TEST (CliArguments, AcceptsWhatTheHelpDescribesAndRefusesTheRest)
         { "export 4294967296 " + in ("new.wav"), { false, Command::exportSlot, 0 } },
         { "export 1.5 " + in ("new.wav"), { false, Command::exportSlot, 0 } },
         { "export 0 " + existing.getFullPathName(), { false, Command::exportSlot, 0 } },
+        { "export 0 " + danglingLink.getFullPathName(), { false, Command::exportSlot, 0 } },
         { "export 0 " + folder.getFullPathName(), { false, Command::exportSlot, 0 } },
         { "export 0 " + in ("missing/new.wav"), { false, Command::exportSlot, 0 } },
         { "export 0", { false, Command::exportSlot, 0 } },
@@ -77,6 +82,7 @@ TEST (CliArguments, AcceptsWhatTheHelpDescribesAndRefusesTheRest)
 
         EXPECT_EQ (arguments.command, expected.command);
         EXPECT_EQ (arguments.slot, expected.slot);
+        EXPECT_EQ (arguments.toStandardOutput, commandLine.endsWith (" -"));
     }
 
     folder.deleteRecursively();
