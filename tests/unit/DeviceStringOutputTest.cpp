@@ -45,6 +45,7 @@ TEST (DeviceStringOutput, ControlCharactersAreShownAsEscapesAndNothingElseChange
 TEST (DeviceStringOutput, JsonEscapesEveryControlCharacterAsJsonDoesAndEndsLinesInLf)
 {
     auto* pedal = new juce::DynamicObject();
+    const juce::var pedalHolder (pedal);
     pedal->setProperty ("product", fromUtf8 ("A\x1b\x07\n\"\\\t") + juce::String::charToString ((juce::juce_wchar) 0x85) + fromUtf8 ("\xc3\xa9"));
     pedal->setProperty ("bus", 1);
     pedal->setProperty ("capacityBytes", (juce::int64) 10584000);
@@ -52,7 +53,8 @@ TEST (DeviceStringOutput, JsonEscapesEveryControlCharacterAsJsonDoesAndEndsLines
     pedal->setProperty ("ready", true);
 
     auto* document = new juce::DynamicObject();
-    document->setProperty ("pedals", juce::Array<juce::var> { juce::var (pedal) });
+    const juce::var documentHolder (document);
+    document->setProperty ("pedals", juce::Array<juce::var> { pedalHolder });
     document->setProperty ("none", juce::Array<juce::var>());
 
     const auto expected = fromUtf8 ("{\n"
@@ -68,7 +70,7 @@ TEST (DeviceStringOutput, JsonEscapesEveryControlCharacterAsJsonDoesAndEndsLines
                                     "  \"none\": []\n"
                                     "}");
 
-    const auto written = JsonText::write (juce::var (document));
+    const auto written = JsonText::write (documentHolder);
     EXPECT_EQ (written, expected);
 
     // And it reads back to the same strings.
