@@ -319,8 +319,10 @@ TEST_F (ImportPhraseTest, ImportsSideBySideNeverShareADecodedFile)
     std::vector<juce::File> seenWhileSending;
     report.onPhraseToSend = [&]
     {
+        // Each import's copy has its lock file beside it.
         for (const auto& file : getDecodedFiles())
-            seenWhileSending.push_back (file);
+            if (! file.getFileName().endsWith (".lock"))
+                seenWhileSending.push_back (file);
     };
 
     ASSERT_TRUE (import (source, report).succeeded());
