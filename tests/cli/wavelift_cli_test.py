@@ -353,7 +353,9 @@ class Pedals(CliCase):
         self.assertEqual(document["capacityBytes"], document["capacitySamples"] * 2)
 
     HOSTILE_PRODUCT = "Pedal\x1b]0;owned\x07\x1b[2J\n1:9     Forged Pedal: ready"
-    HOSTILE_SERIAL = "S\x1b[1;31m\x9b2J\r"
+    # The program reads the strings as ASCII, which turns a C1 control into "?" before it could act; the
+    # unit tests show that C1 would be escaped too.
+    HOSTILE_SERIAL = "S\x1b[1;31m\r\x7f2J"
 
     def test_the_pedals_strings_reach_the_terminal_as_escapes(self):
         pedal = ["--product", self.HOSTILE_PRODUCT, "--serial", self.HOSTILE_SERIAL]
@@ -362,7 +364,7 @@ class Pedals(CliCase):
         listed = self.run_cli(["list"], pedal)
         self.assertExit(listed, EXIT_OK)
         self.assertEqual(listed.stdout.splitlines(),
-                         ["1:5     Maker " + shown_product + ", serial S\\x1b[1;31m\\x9b2J\\r: ready"])
+                         ["1:5     Maker " + shown_product + ", serial S\\x1b[1;31m\\r\\x7f2J: ready"])
 
         info = self.run_cli(["info"], pedal)
         self.assertExit(info, EXIT_OK)
@@ -374,7 +376,7 @@ class Pedals(CliCase):
         self.assertIn(shown_product, several.stderr)
 
         for process in (listed, info, several):
-            for control in ("\x1b", "\x07", "\x9b", "\r"):
+            for control in ("\x1b", "\x07", "\x7f", "\r"):
                 self.assertNotIn(control, process.stdout + process.stderr)
 
     def test_json_carries_the_pedals_strings_as_they_are_in_a_form_every_parser_reads(self):
@@ -412,9 +414,8 @@ class Pedals(CliCase):
                 deadline = time.monotonic() + TIMEOUT
                 seen = lambda: read_text(os.path.join(self.received, "commands.log")) \
                     + read_text(os.path.join(self.received, "summary.txt"))
-                # The second handshake is the export's own: the first one read the format for the slot check.
                 while time.monotonic() < deadline and process.poll() is None:
-                    if seen().count(sign) >= (2 if sign == "op=1" else 1):
+                    if sign in seen():
                         break
                     time.sleep(0.02)
                 with open(control, "w") as commands:

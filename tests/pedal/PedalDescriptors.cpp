@@ -21,6 +21,25 @@ __attribute__ ((format (printf, 1, 2))) std::string format (const char* pattern,
     return text;
 }
 
+/** A sysfs attribute's value as umockdev's description reads it back: control characters and the
+    backslash as octal escapes. */
+std::string escapeAttribute (const std::string& value)
+{
+    std::string escaped;
+
+    for (const auto c : value)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+
+        if (byte < 0x20 || byte == 0x7f || byte == '\\')
+            escaped += format ("\\%03o", byte);
+        else
+            escaped += c;
+    }
+
+    return escaped;
+}
+
 constexpr int deviceDescriptorType = 1;
 constexpr int configurationDescriptorType = 2;
 constexpr int stringDescriptorType = 3;
@@ -188,14 +207,15 @@ std::string PedalDescriptors::makeUmockdevRecord (int activeConfiguration) const
     text += "A: idVendor=" + vendorText + "\\n\n";
     text += "A: idProduct=" + productText + "\\n\n";
 
+    // The strings may hold any byte a hostile device could send; an attribute is one line.
     if (! config.manufacturer.empty())
-        text += "A: manufacturer=" + config.manufacturer + "\\n\n";
+        text += "A: manufacturer=" + escapeAttribute (config.manufacturer) + "\\n\n";
 
     if (! config.product.empty())
-        text += "A: product=" + config.product + "\\n\n";
+        text += "A: product=" + escapeAttribute (config.product) + "\\n\n";
 
     if (! config.serialNumber.empty())
-        text += "A: serial=" + config.serialNumber + "\\n\n";
+        text += "A: serial=" + escapeAttribute (config.serialNumber) + "\\n\n";
 
     text += format ("A: dev=189:%d\\n\n", minorNumber);
     text += "H: descriptors=" + descriptorsHex + "\n";
