@@ -2,7 +2,7 @@
 # Installs what is missing, builds Wavelift and the virtual pedal when needed, and takes the README's pictures
 # of the real program against the virtual pedal, in an X server of its own: docs/window.png,
 # docs/not-connected.png and docs/export-to-device.png.
-#   scripts/screenshots.sh [build-dir]    (default build/debug, the debug build of scripts/test.sh)
+#   scripts/screenshots.sh [build-dir]    (default build/debug, a plain debug build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 buildDir="$(realpath -m "${1:-$root/build/debug}")"
