@@ -732,12 +732,19 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
             return exitTransferError;
 
         case Step::stopped:
-            if (isImport)
-                complain ("stopped after " + juce::String (outcome.bytesTransferred) + " bytes" + slotState);
+        {
+            const juce::String pedalState (outcome.pedalLeftIdle ? ""
+                                                                 : "; the pedal no longer answers: unplug it and plug it in again");
+
+            if (isImport && outcome.slotTouched)
+                complain ("stopped after " + juce::String (outcome.bytesTransferred) + " bytes" + slotState + pedalState);
+            else if (isImport)
+                complain ("stopped before anything was sent; " + slotName + " on the pedal is unchanged" + pedalState);
             else
-                complain ("stopped: nothing was written; " + slotName + " on the pedal is unchanged");
+                complain ("stopped: nothing was written; " + slotName + " on the pedal is unchanged" + pedalState);
 
             return getStoppedExitCode();
+        }
     }
 
     return exitTransferError;

@@ -103,6 +103,68 @@ int announcePhrase (BulkTransport& device, juce::uint32 recordIndex, juce::uint3
 }
 
 //==============================================================================
+namespace
+{
+    /** The reading of a data phase, with each piece going where pieceDestination says. */
+    template <typename PieceDestination>
+    DataPhaseResult readPieces (BulkTransport& device,
+                                juce::uint32 dataLength,
+                                juce::uint32 blockSize,
+                                PieceDestination&& pieceDestination,
+                                const TransferCallback& afterEachTransfer,
+                                const StopCheck& shouldStop)
+    {
+        DataPhaseResult result;
+
+        if (dataLength > 0 && blockSize == 0)
+        {
+            result.errorCode = stalledDataPhaseError;
+            return result;
+        }
+
+        EmptyTransferCounter emptyTransfers;
+
+        while (result.bytesTransferred < dataLength)
+        {
+            if (shouldStop != nullptr && shouldStop())
+            {
+                result.errorCode = stoppedError;
+                break;
+            }
+
+            const auto bytesBefore = result.bytesTransferred;
+            const auto remaining = dataLength - bytesBefore;
+            const auto pieceSize = juce::jmin (remaining, blockSize, largestTransfer);
+
+            // Only the tail of the phrase is asked for in a piece shorter than a block.
+            const auto isShortTail = pieceSize == remaining && remaining < blockSize;
+
+            const auto transferResult = device.read (pieceDestination (bytesBefore), (int) pieceSize);
+
+            if (afterEachTransfer != nullptr)
+                afterEachTransfer (bytesBefore, transferResult);
+
+            if (transferResult < 0)
+            {
+                result.errorCode = transferResult;
+                break;
+            }
+
+            // The tail counts whole whatever the read reports; a full block counts what it brought.
+            const auto bytesCounted = isShortTail ? pieceSize : juce::jmin ((juce::uint32) transferResult, pieceSize);
+            result.bytesTransferred += bytesCounted;
+
+            if (! emptyTransfers.count (bytesCounted))
+            {
+                result.errorCode = stalledDataPhaseError;
+                break;
+            }
+        }
+
+        return result;
+    }
+} // namespace
+
 DataPhaseResult readPhraseData (BulkTransport& device,
                                 juce::uint8* destination,
                                 juce::uint32 dataLength,
@@ -110,56 +172,65 @@ DataPhaseResult readPhraseData (BulkTransport& device,
                                 const TransferCallback& afterEachTransfer,
                                 const StopCheck& shouldStop)
 {
-    DataPhaseResult result;
+    return readPieces (
+        device,
+        dataLength,
+        blockSize,
+        [destination] (juce::uint32 bytesBefore)
+        {
+            return destination + bytesBefore;
+        },
+        afterEachTransfer,
+        shouldStop);
+}
 
-    if (dataLength > 0 && blockSize == 0)
+DataPhaseResult discardPhraseData (BulkTransport& device, juce::uint32 dataLength, juce::uint32 blockSize)
+{
+    juce::HeapBlock<juce::uint8> piece (juce::jmax ((size_t) 1, (size_t) juce::jmin (dataLength, blockSize, largestTransfer)));
+
+    return readPieces (
+        device,
+        dataLength,
+        blockSize,
+        [&piece] (juce::uint32)
+        {
+            return piece.get();
+        },
+        {},
+        {});
+}
+
+StaleDataResult discardStaleData (BulkTransport& device)
+{
+    constexpr int readSize = 65536;
+    juce::HeapBlock<juce::uint8> buffer (readSize);
+    StaleDataResult result;
+    EmptyTransferCounter emptyReads;
+
+    while (result.bytesDiscarded < maxStaleBytes)
     {
-        result.errorCode = stalledDataPhaseError;
-        return result;
+        const auto readResult = device.readWithin (buffer, readSize, staleDataTimeoutMs);
+
+        if (readResult == LIBUSB_ERROR_TIMEOUT)
+            break;
+
+        if (readResult < 0)
+        {
+            result.errorCode = readResult;
+            break;
+        }
+
+        result.bytesDiscarded += (juce::uint32) juce::jmin (readResult, readSize);
+
+        if (! emptyReads.count ((juce::uint32) readResult))
+            break;
     }
 
-    EmptyTransferCounter emptyTransfers;
-
-    while (result.bytesTransferred < dataLength)
-    {
-        if (shouldStop != nullptr && shouldStop())
-        {
-            result.errorCode = stoppedError;
-            break;
-        }
-
-        const auto bytesBefore = result.bytesTransferred;
-        const auto remaining = dataLength - bytesBefore;
-        const auto pieceSize = juce::jmin (remaining, blockSize, largestTransfer);
-
-        // Only the tail of the phrase is asked for in a piece shorter than a block.
-        const auto isShortTail = pieceSize == remaining && remaining < blockSize;
-
-        const auto transferResult = device.read (destination + bytesBefore, (int) pieceSize);
-
-        if (afterEachTransfer != nullptr)
-            afterEachTransfer (bytesBefore, transferResult);
-
-        if (transferResult < 0)
-        {
-            result.errorCode = transferResult;
-            break;
-        }
-
-        // The tail counts whole whatever the read reports; a full block counts what it brought.
-        const auto bytesCounted = isShortTail ? pieceSize : juce::jmin ((juce::uint32) transferResult, pieceSize);
-        result.bytesTransferred += bytesCounted;
-
-        if (! emptyTransfers.count (bytesCounted))
-        {
-            result.errorCode = stalledDataPhaseError;
-            break;
-        }
-    }
-
+    trace ("discarded %d stale bytes\t\t", (int) result.bytesDiscarded);
     return result;
 }
 
+//==============================================================================
 DataPhaseResult sendPhraseData (BulkTransport& device,
                                 const juce::uint8* source,
                                 juce::uint32 length,

@@ -103,6 +103,11 @@ DataPhaseResult readPhraseData (BulkTransport& device,
                                 const TransferCallback& afterEachTransfer,
                                 const StopCheck& shouldStop = {});
 
+/** Reads and drops the rest of a phrase the pedal was asked for, dataLength bytes in blockSize pieces as
+        readPhraseData reads them: the pedal keeps a phrase queued until every byte has been read, and
+        answers nothing else before. */
+DataPhaseResult discardPhraseData (BulkTransport& device, juce::uint32 dataLength, juce::uint32 blockSize);
+
 /** Sends length bytes in blockSize pieces, each write with the long data timeout. */
 DataPhaseResult sendPhraseData (BulkTransport& device,
                                 const juce::uint8* source,
@@ -111,6 +116,28 @@ DataPhaseResult sendPhraseData (BulkTransport& device,
                                 const TransferCallback& afterEachTransfer,
                                 const StopCheck& shouldStop = {});
 
+//==============================================================================
+/** How long a read waits for bytes nobody asked for before the first command of an exchange: a pedal
+        sends what it has queued at once, so a short wait tells a quiet pedal from one with something to say. */
+static constexpr unsigned int staleDataTimeoutMs = 50;
+
+/** The most stale bytes read before giving up on a pedal that never falls quiet: more than any
+        phrase a pedal holds. */
+static constexpr juce::uint32 maxStaleBytes = 1u << 30;
+
+struct StaleDataResult
+{
+    juce::uint32 bytesDiscarded = 0;
+
+    /** 0 once the pedal fell quiet, otherwise the negative libusb error that ended the reading. */
+    int errorCode = 0;
+};
+
+/** Reads and drops whatever the pedal has queued from an exchange that ended early (the rest of a
+        phrase, a reply nobody read), until it has nothing more to send. */
+StaleDataResult discardStaleData (BulkTransport& device);
+
+//==============================================================================
 /** "Error Code %08x" with the code as an unsigned 32-bit number: a timeout reads Error Code fffffff9. */
 juce::String formatErrorCode (int errorCode);
 } // namespace PedalExchange

@@ -31,12 +31,35 @@ namespace
             device.selectEndpoint (0x81);
         }
 
+        // Another program, or one of ours that was stopped or died, may have left a phrase or a reply
+        // queued; it would be read as the answer to the first command.
+        PedalExchange::discardStaleData (device);
         return {};
+    }
+
+    /** Brings a pedal that does not answer as it should back to its idle state: one left waiting for the
+        bytes of a phrase takes every command as more of them, and only a port reset ends that. */
+    bool resetToIdle (LibUSBDevice& device)
+    {
+        if (device.resetPort() != LIBUSB_SUCCESS)
+            return false;
+
+        PedalExchange::discardStaleData (device);
+        return true;
+    }
+
+    bool isWorthAReset (const PedalExchange::HandshakeResult& handshake)
+    {
+        const auto error = handshake.getErrorCode();
+        return error != LIBUSB_ERROR_NO_DEVICE && error != LIBUSB_ERROR_ACCESS;
     }
 
     TransferOutcome runHandshake (LibUSBDevice& device, WavInfo& format, TransferReport& report)
     {
-        const auto handshake = PedalExchange::runHandshake (device);
+        auto handshake = PedalExchange::runHandshake (device);
+
+        if (! handshake.succeeded() && isWorthAReset (handshake) && resetToIdle (device))
+            handshake = PedalExchange::runHandshake (device);
 
         if (! handshake.succeeded())
             return TransferOutcome::failure (Step::handshake, handshake.getErrorCode());
@@ -96,6 +119,10 @@ TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryB
     if (auto handshake = runHandshake (device, format, report); ! handshake.succeeded())
         return handshake;
 
+    // A phrase asked for has to be read to its end, so a stop that comes first asks for none.
+    if (report.shouldStop())
+        return TransferOutcome::failure (Step::stopped);
+
     const auto request = PedalExchange::requestPhrase (device, slot);
 
     if (! request.succeeded())
@@ -139,6 +166,15 @@ TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryB
         });
 
     auto outcome = endOfDataPhase (received);
+
+    if (received.errorCode == PedalExchange::stoppedError)
+    {
+        // The pedal has no command to drop a phrase: it answers nothing else until the rest is read.
+        const auto rest = PedalExchange::discardPhraseData (device, dataLength - received.bytesTransferred, format.blockSize);
+
+        if (! rest.succeeded())
+            outcome.pedalLeftIdle = rest.errorCode != LIBUSB_ERROR_NO_DEVICE && resetToIdle (device);
+    }
 
     if (outcome.succeeded())
         phrase.append (buffer.get(), dataLength);
@@ -273,6 +309,10 @@ TransferOutcome importPhrase (const Pedal& pedal,
     if (! readWholeFile (stream, length, fileBytes))
         return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedFile.getFullPathName());
 
+    // Once told of a phrase, the pedal waits for all of it: a stop during the decoding tells it of none.
+    if (report.shouldStop())
+        return TransferOutcome::failure (Step::stopped);
+
     const auto fileSize = (juce::uint32) length;
     report.phraseToSend (fileBytes.get(), (size_t) fileSize);
     PedalExchange::announcePhrase (device, slot, fileSize);
@@ -293,6 +333,17 @@ TransferOutcome importPhrase (const Pedal& pedal,
             return report.shouldStop();
         });
 
-    return endOfDataPhase (sent);
+    auto outcome = endOfDataPhase (sent);
+    outcome.slotTouched = true;
+
+    if (sent.errorCode == PedalExchange::stoppedError)
+    {
+        // The pedal would take the next commands as the phrase's missing bytes; a port reset ends the
+        // phase without them, and the handshake shows that it answers again. The slot keeps what the
+        // pedal does with a phrase it never received whole.
+        outcome.pedalLeftIdle = resetToIdle (device) && PedalExchange::runHandshake (device).succeeded();
+    }
+
+    return outcome;
 }
 } // namespace PhraseTransfer

@@ -55,6 +55,13 @@ struct TransferOutcome
     /** The bytes of the phrase that moved in the data phase. */
     juce::uint32 bytesTransferred = 0;
 
+    /** An import told the pedal of its phrase: from then on the slot may no longer hold its old one. */
+    bool slotTouched = false;
+
+    /** Step::stopped: false when the pedal could not be brought back to taking commands after the stop
+        (it then needs to be plugged in again). */
+    bool pedalLeftIdle = true;
+
     bool succeeded() const noexcept { return failedStep == Step::none; }
 
     static TransferOutcome failure (Step step, int libusbErrorCode = 0, const juce::String& detailText = {})

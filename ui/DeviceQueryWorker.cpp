@@ -1,7 +1,6 @@
 #include "DeviceQueryWorker.h"
 
-#include "protocol/PedalExchange.h"
-#include "usb/LibUSBDevice.h"
+#include "transfer/PhraseTransfer.h"
 
 //==============================================================================
 DeviceQueryWorker::DeviceQueryWorker() = default;
@@ -89,17 +88,10 @@ DeviceQueryWorker::Result DeviceQueryWorker::runQuery (int queryId, const juce::
     Result result;
     result.queryId = queryId;
 
-    LibUSBDevice pedal (context);
-
-    if (! pedal.open (device.vendorId, device.productId, device.busNumber, device.deviceAddress) || ! pedal.configure())
-        return result;
-
-    pedal.selectEndpoint (0x01);
-    pedal.selectEndpoint (0x81);
-
-    const auto handshake = PedalExchange::runHandshake (pedal);
-
-    result.succeeded = handshake.succeeded();
-    result.wavInfo = handshake.wavInfo;
+    // The same opening and handshake as a transfer's, with the same recovery of a pedal left mid-phrase.
+    TransferReport silentReport;
+    WavInfo format;
+    result.succeeded = PhraseTransfer::readFormat ({ context, device }, format, silentReport).succeeded();
+    result.wavInfo = format;
     return result;
 }

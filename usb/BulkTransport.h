@@ -15,8 +15,11 @@ class BulkTransport
 public:
     virtual ~BulkTransport() = default;
 
-    /** Bulk IN: at most numBytes into destination. */
+    /** Bulk IN: at most numBytes into destination, with the transport's usual timeout. */
     virtual int read (void* destination, int numBytes) = 0;
+
+    /** Bulk IN as read, but giving up after timeoutMs. */
+    virtual int readWithin (void* destination, int numBytes, unsigned int timeoutMs) = 0;
 
     /** Bulk OUT: numBytes from source, within timeoutMs. */
     virtual int write (const void* source, int numBytes, unsigned int timeoutMs) = 0;

@@ -1,6 +1,8 @@
 #include "LibUSBDevice.h"
 #include "UsbDeviceWalk.h"
 
+#include <array>
+
 namespace
 {
 constexpr juce::uint8 anyBusOrAddress = 0xFF;
@@ -166,6 +168,11 @@ void LibUSBDevice::selectEndpoint (juce::uint8 endpointAddress)
 //==============================================================================
 int LibUSBDevice::read (void* destination, int numBytes)
 {
+    return readWithin (destination, numBytes, readTimeoutMs);
+}
+
+int LibUSBDevice::readWithin (void* destination, int numBytes, unsigned int timeoutMs)
+{
     if (handle == nullptr)
         return LIBUSB_ERROR_NO_DEVICE;
 
@@ -173,7 +180,7 @@ int LibUSBDevice::read (void* destination, int numBytes)
         return LIBUSB_ERROR_INVALID_PARAM;
 
     int bytesReceived = 0;
-    const auto result = libusb_bulk_transfer (handle, inEndpoint, static_cast<unsigned char*> (destination), numBytes, &bytesReceived, readTimeoutMs);
+    const auto result = libusb_bulk_transfer (handle, inEndpoint, static_cast<unsigned char*> (destination), numBytes, &bytesReceived, timeoutMs);
     return toTransferResult (result, bytesReceived);
 }
 
@@ -189,4 +196,58 @@ int LibUSBDevice::write (const void* source, int numBytes, unsigned int timeoutM
     int bytesSent = 0;
     const auto result = libusb_bulk_transfer (handle, outEndpoint, static_cast<unsigned char*> (const_cast<void*> (source)), numBytes, &bytesSent, timeoutMs);
     return toTransferResult (result, bytesSent);
+}
+
+//==============================================================================
+int LibUSBDevice::resetPort()
+{
+    if (handle == nullptr)
+        return LIBUSB_ERROR_NO_DEVICE;
+
+    auto* device = libusb_get_device (handle);
+    const auto busNumber = libusb_get_bus_number (device);
+    std::array<juce::uint8, maxPortDepth> portPath {};
+    const auto portDepth = libusb_get_port_numbers (device, portPath.data(), (int) portPath.size());
+
+    const auto result = libusb_reset_device (handle);
+
+    if (result != LIBUSB_ERROR_NOT_FOUND)
+        return result;
+
+    // The pedal came back as a new device (another address or other descriptors), which this handle no
+    // longer reaches: open it again where it is plugged in, on the same port, with the same endpoints.
+    const auto previousIn = inEndpoint;
+    const auto previousOut = outEndpoint;
+    libusb_close (handle);
+    handle = nullptr;
+
+    if (portDepth <= 0)
+        return LIBUSB_ERROR_NO_DEVICE;
+
+    const auto vendorId = deviceDescriptor.idVendor;
+    const auto productId = deviceDescriptor.idProduct;
+
+    UsbDeviceWalk::forEachDevice (context, [&] (libusb_device* candidate, const libusb_device_descriptor& descriptor)
+                                  {
+                                      std::array<juce::uint8, maxPortDepth> candidatePath {};
+
+                                      if (descriptor.idVendor != vendorId || descriptor.idProduct != productId
+                                          || libusb_get_bus_number (candidate) != busNumber
+                                          || libusb_get_port_numbers (candidate, candidatePath.data(), (int) candidatePath.size()) != portDepth
+                                          || candidatePath != portPath)
+                                          return false;
+
+                                      if (libusb_open (candidate, &handle) != LIBUSB_SUCCESS)
+                                          handle = nullptr;
+
+                                      deviceDescriptor = descriptor;
+                                      return true;
+                                  });
+
+    if (handle == nullptr || ! configure())
+        return handle == nullptr ? LIBUSB_ERROR_NO_DEVICE : lastError;
+
+    selectEndpoint (previousIn);
+    selectEndpoint (previousOut);
+    return LIBUSB_SUCCESS;
 }

@@ -37,8 +37,16 @@ public:
     /** Bulk IN with a 1000 ms timeout: the bytes received, or a negative libusb error code. */
     int read (void* destination, int numBytes) override;
 
+    /** Bulk IN within timeoutMs. */
+    int readWithin (void* destination, int numBytes, unsigned int timeoutMs) override;
+
     /** Bulk OUT: the bytes sent, or a negative libusb error code. */
     int write (const void* source, int numBytes, unsigned int timeoutMs) override;
+
+    /** Resets the pedal's USB port, which ends whatever exchange it was in, and keeps the device open
+        and configured with the same endpoints (opening it again on the same port if it came back as a new
+        device). Returns LIBUSB_SUCCESS or the negative libusb error. */
+    int resetPort();
 
     /** The libusb error with which the last open or configure failed, or LIBUSB_SUCCESS after one that
         succeeded. After a failed open it tells a pedal that is not there (LIBUSB_ERROR_NOT_FOUND) from one
@@ -52,6 +60,9 @@ public:
 
     static constexpr unsigned int readTimeoutMs = 1000;
     static constexpr juce::uint8 noEndpoint = 0xFF;
+
+    /** USB 3 allows hubs seven deep. */
+    static constexpr int maxPortDepth = 7;
 
     /** The scalar fields of the active configuration's descriptor, as `configure` found them. */
     struct ConfigDescriptorHeader

@@ -507,43 +507,66 @@ class Terminal(CliCase):
         self.assertEqual(code, EXIT_OK, shown)
         self.assertNotIn("[#", shown)
 
-    def test_ctrl_c_sigterm_and_sighup_stop_after_the_current_block(self):
-        with open(self.path("phrase.bin"), "wb") as slot:
-            slot.write(os.urandom(4096 * 40))
-        make_wav(self.path("take.wav"), frames=40000)
+    # Runs under the harness: starts wavelift-cli, stops it with a signal once the pedal is in the data
+    # phase, then runs the next commands against the same pedal. Prints each exit code as NAME=CODE.
+    STOP_THEN_CONTINUE = r"""
+import subprocess, sys, time
+cli, summary, phase, stop_signal, command, next_command = sys.argv[1:7]
+stopped = subprocess.Popen([cli] + command.split(), stderr=subprocess.PIPE, text=True)
+deadline = time.monotonic() + 100
+while time.monotonic() < deadline and stopped.poll() is None and phase not in open(summary).read():
+    time.sleep(0.05)
+stopped.send_signal(int(stop_signal))
+print("stopped=%d" % stopped.wait(), stopped.stderr.read(), flush=True)
+for name, arguments in (("info", "info"), ("next", next_command)):
+    print("%s=%d" % (name, subprocess.run([cli] + arguments.split()).returncode), flush=True)
+"""
 
-        export = (["export", "0", "out.wav"], ["--fault", "data to-host delay=200"], "read-phase", "nothing was written")
-        import_ = (["import", "take.wav", "1"], ["--fault", "data from-host delay=200"], "send-phase",
-                   "may now hold an incomplete phrase")
+    def test_a_signal_stops_after_the_current_block_and_the_pedal_serves_the_next_command(self):
+        phrase = os.urandom(4096 * 20)
+        with open(self.path("phrase.bin"), "wb") as slot:
+            slot.write(phrase)
+        make_wav(self.path("take.wav"), frames=20000)
+
+        # The command, the phase to stop it in, what it says, and the command that follows the stop: the
+        # same again, as the message advises.
+        export = ("export 0 out.wav", "data to-host delay=200", "read-phase", "nothing was written", "export 0 again.wav")
+        import_ = ("import take.wav 0", "data from-host delay=200", "send-phase", "may now hold an incomplete phrase",
+                   "import take.wav 0")
         cases = [
             export + (signal.SIGINT, EXIT_STOPPED),
             import_ + (signal.SIGINT, EXIT_STOPPED),
             export + (signal.SIGTERM, EXIT_TERMINATED),
             import_ + (signal.SIGHUP, EXIT_HANGUP),
         ]
-        for cli_arguments, fault, phase, message, stop_signal, code in cases:
-            with self.subTest(command=cli_arguments[0], signal=stop_signal.name):
+        for command, fault, phase, message, next_command, stop_signal, code in cases:
+            with self.subTest(command=command, signal=stop_signal.name):
                 shutil.rmtree(self.received, ignore_errors=True)
-                command = [HARNESS, "--received-dir", self.received, "--slot", "0=" + self.path("phrase.bin")] \
-                    + fault + ["--", CLI] + cli_arguments
-                process = subprocess.Popen(command, cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                           text=True)
+                for name in ("again.wav", "out.wav"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                os.makedirs(self.received)
                 summary = os.path.join(self.received, "summary.txt")
-                deadline = time.monotonic() + TIMEOUT
-                while time.monotonic() < deadline and process.poll() is None:
-                    if phase in read_text(summary):
-                        break
-                    time.sleep(0.05)
-                # The harness hands the signal on to the program, as a terminal would.
-                process.send_signal(stop_signal)
-                stdout, stderr = process.communicate(timeout=TIMEOUT)
+                open(summary, "a").close()
+                process = subprocess.run(
+                    [HARNESS, "--received-dir", self.received, "--slot", "0=" + self.path("phrase.bin"),
+                     "--fault", fault, "--", sys.executable, "-c", self.STOP_THEN_CONTINUE,
+                     CLI, summary, phase, str(int(stop_signal)), command, next_command],
+                    cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT * 2, text=True)
 
-                self.assertEqual(process.returncode, code, stderr)
-                self.assertIn(message, stderr)
-                self.assertFalse(os.path.exists(self.path("out.wav")))
-                self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [],
+                report = process.stdout + process.stderr
+                self.assertIn("stopped=%d" % code, report)
+                self.assertIn(message, report)
+                self.assertIn("info=0", report, "the pedal answers the next command")
+                self.assertIn("next=0", report, "the transfer works again")
+                self.assertEqual(sorted(name for name in os.listdir(self.work) if name.startswith(".")), [],
                                  "no hidden partial file is left")
-                self.assertIn("complete=0", read_text(summary), "the phrase stopped before its end")
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+                if command.startswith("export"):
+                    self.assertEqual(read_bytes(self.path("again.wav")), phrase)
+                else:
+                    # The file is in the pedal's own format, so it is sent as it is.
+                    self.assertEqual(read_bytes(os.path.join(self.received, "slot0.bin")), read_bytes(self.path("take.wav")))
 
 
 def main():

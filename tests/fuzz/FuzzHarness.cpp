@@ -111,7 +111,24 @@ juce::String runScriptedExchange (const std::uint8_t* script, size_t scriptSize)
     ProgressWatch progress (length);
     const auto sent = PedalExchange::sendPhraseData (pedal, phrase.data(), length, format.blockSize, std::ref (progress));
 
-    return checkDataPhase ("a send", sent, length, progress);
+    if (const auto broken = checkDataPhase ("a send", sent, length, progress); broken.isNotEmpty())
+        return broken;
+
+    // What an exchange that ended early leaves behind: bytes nobody asked for before the first command,
+    // and the rest of a phrase to be read out after a stop.
+    const auto stale = PedalExchange::discardStaleData (pedal);
+
+    if (stale.errorCode > 0 || stale.bytesDiscarded > PedalExchange::maxStaleBytes + 65536u)
+        return "discarding stale data ended with " + juce::String (stale.errorCode) + " after " + juce::String (stale.bytesDiscarded) + " bytes";
+
+    const auto restLength = pedal.takeNumber (3) % (maxScriptedPhraseBytes + 1);
+    const auto rest = PedalExchange::discardPhraseData (pedal, restLength, format.blockSize);
+
+    if (rest.bytesTransferred > restLength || (rest.succeeded() && rest.bytesTransferred != restLength) || rest.errorCode > 0)
+        return "discarding the rest of a phrase of " + juce::String (restLength) + " bytes ended with " + juce::String (rest.errorCode)
+               + " after " + juce::String (rest.bytesTransferred) + " bytes";
+
+    return {};
 }
 
 //==============================================================================

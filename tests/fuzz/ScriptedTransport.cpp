@@ -77,6 +77,11 @@ int ScriptedTransport::read (void* destination, int numBytes)
     return result;
 }
 
+int ScriptedTransport::readWithin (void* destination, int numBytes, unsigned int)
+{
+    return read (destination, numBytes);
+}
+
 int ScriptedTransport::write (const void* source, int numBytes, unsigned int)
 {
     // Every byte the caller claims to send must be readable: the ends show a buffer too short.

@@ -31,6 +31,7 @@ public:
     ScriptedTransport (const std::uint8_t* script, size_t scriptSize) noexcept;
 
     int read (void* destination, int numBytes) override;
+    int readWithin (void* destination, int numBytes, unsigned int timeoutMs) override;
     int write (const void* source, int numBytes, unsigned int timeoutMs) override;
 
     /** True when the script has been read to its end. */

@@ -464,7 +464,6 @@ void PedalDevice::closeConnection (UMockdevIoctlClient* client)
                                          return urb->owner == client;
                                      }),
                      pendingIn.end());
-    model.connectionClosed (client);
     connections.erase (entry);
     g_object_unref (client);
     ++record.closes;
@@ -611,7 +610,9 @@ void PedalDevice::answerSimpleRequest (UMockdevIoctlClient* client, unsigned lon
             break;
 
         case USBDEVFS_RESET:
+            // A port reset returns the pedal to its idle state, whatever phase it was in.
             ++record.resets;
+            model.resetExchange();
             break;
 
         case USBDEVFS_CONNECTINFO:
@@ -709,7 +710,7 @@ void PedalDevice::submitUrb (UMockdevIoctlClient* client, UMockdevIoctlData* arg
     outcome.readyAt = now;
 
     if (urb->endpoint == commandEndpoint)
-        outcome = model.handleOut (urb->buffer(), urb->length, client, now);
+        outcome = model.handleOut (urb->buffer(), urb->length, now);
 
     fields.status = outcome.status;
     fields.actual_length = outcome.status == 0 ? urb->length : 0;

@@ -76,15 +76,15 @@ void PedalModel::clearFaults()
 }
 
 //==============================================================================
-PedalModel::OutResult PedalModel::handleOut (const std::uint8_t* bytes, int length, const void* owner, Clock::time_point now)
+PedalModel::OutResult PedalModel::handleOut (const std::uint8_t* bytes, int length, Clock::time_point now)
 {
     if (sendPhase.has_value())
         return takePhraseData (bytes, length, now);
 
-    return takeCommand (bytes, length, owner, now);
+    return takeCommand (bytes, length, now);
 }
 
-PedalModel::OutResult PedalModel::takeCommand (const std::uint8_t* bytes, int length, const void* owner, Clock::time_point now)
+PedalModel::OutResult PedalModel::takeCommand (const std::uint8_t* bytes, int length, Clock::time_point now)
 {
     OutResult result;
     result.readyAt = now;
@@ -124,9 +124,9 @@ PedalModel::OutResult PedalModel::takeCommand (const std::uint8_t* bytes, int le
         return result;
     }
 
-    // A new command drops whatever the last one left unsent.
-    endReadPhase();
-    pieces.clear();
+    // A reply the host never read is dropped by the next command, but a phrase the pedal was asked for
+    // stays queued until the host has read all of it: the new command's reply comes after its last byte.
+    keepOnlyUnreadPhrase();
 
     switch (kind)
     {
@@ -158,7 +158,6 @@ PedalModel::OutResult PedalModel::takeCommand (const std::uint8_t* bytes, int le
                 record.readPhases.push_back (phaseRecord);
 
                 ReadPhase phase;
-                phase.owner = owner;
                 phase.recordPosition = record.readPhases.size() - 1;
                 phase.data = std::move (phrase);
                 readPhase = std::move (phase);
@@ -185,7 +184,6 @@ PedalModel::OutResult PedalModel::takeCommand (const std::uint8_t* bytes, int le
             record.sendPhases.push_back (phaseRecord);
 
             SendPhase phase;
-            phase.owner = owner;
             phase.recordPosition = record.sendPhases.size() - 1;
             sendPhase = phase;
 
@@ -410,18 +408,49 @@ void PedalModel::queueNextReadPiece (Clock::time_point now)
     pieces.push_back (std::move (piece));
 }
 
-//==============================================================================
-void PedalModel::connectionClosed (const void* owner)
+void PedalModel::keepOnlyUnreadPhrase()
 {
-    if (readPhase.has_value() && readPhase->owner == owner)
+    pieces.erase (std::remove_if (pieces.begin(), pieces.end(), [] (const Piece& piece)
+                                  {
+                                      return ! piece.inDataPhase;
+                                  }),
+                  pieces.end());
+
+    if (! readPhase.has_value())
+        return;
+
+    // A pedal that broke off the phrase by a fault's will does not send the rest later.
+    const auto& fault = dataPhaseFaults[static_cast<std::size_t> (PedalDataDirection::toHost)];
+    const auto brokeOff = [this] (int afterBlocks)
     {
-        endReadPhase();
+        return afterBlocks >= 0 && readPhase->blocksDone >= afterBlocks;
+    };
+
+    if (brokeOff (fault.stopAfterBlocks) || brokeOff (fault.emptyReadsAfterBlocks))
+    {
         pieces.clear();
+        endReadPhase();
+        return;
     }
 
-    if (sendPhase.has_value() && sendPhase->owner == owner)
-        endSendPhase();
+    // The rest of the phrase goes out as it would have, block by block, ahead of anything new.
+    const auto pieceSize = wavInfo.blockSize > 0 ? static_cast<std::size_t> (wavInfo.blockSize) : readPhase->data.size();
+
+    while (readPhase->nextOffset < readPhase->data.size())
+    {
+        Piece piece;
+        piece.inDataPhase = true;
+        const auto begin = readPhase->data.begin() + static_cast<std::ptrdiff_t> (readPhase->nextOffset);
+        const auto count = std::min (pieceSize, readPhase->data.size() - readPhase->nextOffset);
+        piece.bytes.assign (begin, begin + static_cast<std::ptrdiff_t> (count));
+        readPhase->nextOffset += count;
+        pieces.push_back (std::move (piece));
+    }
+
+    endReadPhase();
 }
+
+//==============================================================================
 
 void PedalModel::resetExchange()
 {

@@ -59,8 +59,8 @@ public:
         bool vanish = false;
     };
 
-    /** One OUT transfer from a host connection (owner tells connections apart). */
-    OutResult handleOut (const std::uint8_t* bytes, int length, const void* owner, Clock::time_point now);
+    /** One OUT transfer from any host connection: the pedal cannot tell them apart. */
+    OutResult handleOut (const std::uint8_t* bytes, int length, Clock::time_point now);
 
     //==============================================================================
     /** What the next packet of an IN transfer gets. */
@@ -88,10 +88,10 @@ public:
     bool inTransferCompleted (int requested, int actual, int status, bool tookDataPhaseBytes, Clock::time_point now);
 
     //==============================================================================
-    /** A host connection closed: the phases it opened end. */
-    void connectionClosed (const void* owner);
-
-    /** The pedal left the bus or came back: every phase ends and nothing stays queued. */
+    /** The pedal left the bus, came back or had its port reset: every phase ends and nothing stays
+        queued. Nothing else ends a phase early: the pedal does not see a host close its handle, so a
+        phrase it was asked for stays queued until it has been read, and a phrase it was told of takes
+        every following OUT transfer as its bytes until all of them have come. */
     void resetExchange();
 
 private:
@@ -106,7 +106,6 @@ private:
 
     struct ReadPhase
     {
-        const void* owner = nullptr;
         std::size_t recordPosition = 0;
         std::vector<std::uint8_t> data;
         std::size_t nextOffset = 0;
@@ -116,7 +115,6 @@ private:
 
     struct SendPhase
     {
-        const void* owner = nullptr;
         std::size_t recordPosition = 0;
         int blocksDone = 0;
     };
@@ -138,10 +136,11 @@ private:
     std::optional<ReadPhase> readPhase;
     std::optional<SendPhase> sendPhase;
 
-    OutResult takeCommand (const std::uint8_t* bytes, int length, const void* owner, Clock::time_point now);
+    OutResult takeCommand (const std::uint8_t* bytes, int length, Clock::time_point now);
     OutResult takePhraseData (const std::uint8_t* bytes, int length, Clock::time_point now);
     void queueReply (PedalCommandKind command, std::vector<std::uint8_t> reply, Clock::time_point now);
     void queueNextReadPiece (Clock::time_point now);
+    void keepOnlyUnreadPhrase();
     void endReadPhase();
     void endSendPhase();
 };

@@ -1,6 +1,7 @@
 #include "UiTestFixture.h"
 
 #include "app/LibUSB_ForZELKApplication.h"
+#include "transfer/PhraseTransfer.h"
 
 #include <chrono>
 #include <thread>
@@ -113,5 +114,24 @@ TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningJob)
                                   std::chrono::milliseconds (defaultTimeoutMs)));
     EXPECT_FALSE (destination.exists());
     EXPECT_EQ (application.getMainWindow(), nullptr);
+
+    // The rest of the phrase was read out before the job ended, so the pedal answers the next program
+    // that opens it instead of sending it phrase bytes.
+    const auto record = pedal.getRecord (false);
+    ASSERT_EQ (record.readPhases.size(), 1u);
+    EXPECT_EQ (record.readPhases[0].bytesDelivered, (std::uint32_t) phrase.size());
+
+    libusb_context* context = nullptr;
+    ASSERT_EQ (libusb_init (&context), 0);
+    juce::UsbDeviceInfo entry;
+    entry.vendorId = 0x9002;
+    entry.productId = 0x0084;
+    entry.busNumber = 1;
+    entry.deviceAddress = 5;
+    TransferReport silentReport;
+    WavInfo format;
+    EXPECT_TRUE (PhraseTransfer::readFormat ({ context, entry }, format, silentReport).succeeded());
+    EXPECT_EQ (pedal.getRecord (false).resets, 0);
+    libusb_exit (context);
 }
 } // namespace

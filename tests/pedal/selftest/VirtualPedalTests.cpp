@@ -537,7 +537,7 @@ TEST_F (VirtualPedalTest, ReplyFaultsChangeWhatTheHostReads)
         { "stalled command", PedalCommandKind::devInfo, stalledCommand, LIBUSB_ERROR_TIMEOUT },
     };
 
-    pedal->setSlot (0, makePattern (100, 4));
+    // Slot 0 stays empty: a phrase asked for would wait to be read before the next case's reply.
     openPedal();
 
     for (const auto& testCase : cases)
@@ -707,29 +707,72 @@ TEST_F (VirtualPedalTest, CommandsThePedalDoesNotKnowAreRecordedAndIgnored)
     EXPECT_EQ (record.commands[0].wireBytes, badMagic);
 }
 
-TEST_F (VirtualPedalTest, ASendPhaseEndsWhenItsConnectionCloses)
+TEST_F (VirtualPedalTest, AnUnreadPhraseOutlivesItsConnectionUntilItIsReadOrThePortIsReset)
 {
+    const auto phrase = makePattern (10000, 5);
+    pedal->setSlot (0, phrase);
+
+    for (const bool resetFirst : { false, true })
+    {
+        SCOPED_TRACE (resetFirst ? "port reset" : "read out");
+        openPedal();
+        runHandshake();
+        std::vector<std::uint8_t> reply;
+        ASSERT_EQ (host->write (makeLongCommand (3, 0, 0)), 16);
+        ASSERT_EQ (host->readReply (reply), 8);
+        std::uint8_t firstBlock[4096];
+        ASSERT_EQ (host->read (firstBlock, 4096), 4096);
+
+        // The host goes away with two pieces of the phrase unread; the next one meets them first.
+        openPedal();
+
+        if (resetFirst)
+        {
+            ASSERT_EQ (libusb_reset_device (host->handle), 0);
+        }
+
+        ASSERT_EQ (host->write (makeShortCommand (0)), 8);
+
+        if (! resetFirst)
+        {
+            ASSERT_EQ (host->readReply (reply), 4096);
+            EXPECT_TRUE (std::equal (reply.begin(), reply.end(), phrase.begin() + 4096));
+            ASSERT_EQ (host->readReply (reply), 1808);
+            EXPECT_TRUE (std::equal (reply.begin(), reply.end(), phrase.begin() + 8192));
+        }
+
+        ASSERT_EQ (host->readReply (reply), 16) << "the DevInfo reply comes after the rest of the phrase";
+        EXPECT_EQ (std::string (reply.begin(), reply.begin() + 6), "VPEDAL");
+    }
+}
+
+TEST_F (VirtualPedalTest, AnAnnouncedPhraseTakesCommandsAsItsBytesUntilThePortIsReset)
+{
+    const auto oldPhrase = makePattern (3000, 8);
+    pedal->setSlot (0, oldPhrase);
     openPedal();
     runHandshake();
-    const auto phrase = makePattern (4096, 7);
     std::vector<std::uint8_t> reply;
     ASSERT_EQ (host->write (makeLongCommand (2, 0, 10000)), 16);
     host->readReply (reply);
-    ASSERT_EQ (host->write (phrase), 4096);
-    host.reset();
-    ASSERT_TRUE (pedal->waitUntil ([] (const PedalRecord& r)
-                                   {
-                                       return r.closes == 1;
-                                   },
-                                   milliseconds (30000)));
+    ASSERT_EQ (host->write (makePattern (4096, 7)), 4096);
 
-    // The next connection's commands are commands again, not the rest of the phrase.
+    // Another connection's command is taken as more of the phrase, and nothing answers it.
     openPedal();
+    ASSERT_EQ (host->write (makeShortCommand (0)), 8);
+    EXPECT_EQ (host->readReply (reply), LIBUSB_ERROR_TIMEOUT);
+
+    auto record = pedal->getRecord();
+    ASSERT_EQ (record.sendPhases.size(), 1u);
+    EXPECT_EQ (record.sendPhases[0].bytesReceived, 4104u);
+
+    // A port reset ends the phase: commands are commands again, and the slot keeps its old phrase.
+    ASSERT_EQ (libusb_reset_device (host->handle), 0);
     runHandshake();
 
-    const auto record = pedal->getRecord();
-    ASSERT_EQ (record.sendPhases.size(), 1u);
+    record = pedal->getRecord();
+    EXPECT_EQ (record.resets, 1);
     EXPECT_FALSE (record.sendPhases[0].complete);
-    EXPECT_EQ (record.sendPhases[0].bytesReceived, 4096u);
-    EXPECT_FALSE (pedal->getSlot (0).has_value());
+    EXPECT_EQ (record.sendPhases[0].bytesReceived, 4104u);
+    EXPECT_EQ (pedal->getSlot (0), oldPhrase);
 }
