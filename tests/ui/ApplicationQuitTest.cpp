@@ -2,6 +2,7 @@
 
 #include "app/LibUSB_ForZELKApplication.h"
 #include "transfer/PhraseTransfer.h"
+#include "ui/AudioFixtures.h"
 
 #include <chrono>
 #include <thread>
@@ -11,9 +12,11 @@ namespace
 /** Reaches what the application's own main component keeps to itself, as the commands would. */
 struct MainComponentAccess final : public MainComponent
 {
-    static bool startExport (MainComponent& component, const juce::File& destination)
+    static bool startTransfer (MainComponent& component, bool isImport, const juce::File& file)
     {
-        return (component.*(&MainComponentAccess::startJob)) (&MainComponent::runExportJob, 0, destination.getFullPathName());
+        return (component.*(&MainComponentAccess::startJob)) (isImport ? &MainComponent::runImportJob : &MainComponent::runExportJob,
+                                                              0,
+                                                              file.getFullPathName());
     }
 
     static juce::String getConnectionText (MainComponent& component)
@@ -26,6 +29,8 @@ class ApplicationQuitTest : public UiTestFixture
 {
 protected:
     const std::vector<std::uint8_t> phrase = makePhraseBytes (8 * 4096, 11);
+
+    void shutDownDuringJob (bool isImport);
 };
 
 //==============================================================================
@@ -64,16 +69,19 @@ TEST_F (ApplicationQuitTest, NoJobStartsOnceQuitIsRequestedWhileTheSaveDialogIsO
 }
 
 //==============================================================================
-TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningJob)
+/** Starts Wavelift, starts an export or an import against a pedal slow in its data phase, shuts the
+    application down while it runs, and checks what the job and the pedal are left with. */
+void ApplicationQuitTest::shutDownDuringJob (bool isImport)
 {
     LibUSB_ForZELKApplication application;
 
     auto& pedal = addPedal();
-    pedal.setSlot (0, phrase);
+    const auto& oldPhrase = phrase;
+    pedal.setSlot (0, oldPhrase);
 
     PedalDataPhaseFault slowBlocks;
     slowBlocks.delayPerBlockMs = 150;
-    pedal.setDataPhaseFault (PedalDataDirection::toHost, slowBlocks);
+    pedal.setDataPhaseFault (isImport ? PedalDataDirection::fromHost : PedalDataDirection::toHost, slowBlocks);
 
     application.initialise ({});
     auto* window = application.getMainWindow();
@@ -87,11 +95,19 @@ TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningJob)
     pumpFor (150);
     pedal.clearRecord();
 
-    const auto destination = getTestFolder().getChildFile ("exported.wav");
-    ASSERT_TRUE (MainComponentAccess::startExport (content, destination));
-    ASSERT_TRUE (pedal.waitUntil ([] (const PedalRecord& record)
+    const auto file = getTestFolder().getChildFile (isImport ? "take.wav" : "exported.wav");
+
+    if (isImport)
+    {
+        const auto bytes = AudioFixtures::makeWavBytes (44100, 2, 16, 8 * 4096);
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    ASSERT_TRUE (MainComponentAccess::startTransfer (content, isImport, file));
+    ASSERT_TRUE (pedal.waitUntil ([isImport] (const PedalRecord& record)
                                   {
-                                      return ! record.readPhases.empty();
+                                      return isImport ? ! record.sendPhases.empty() && record.sendPhases[0].bytesReceived > 0
+                                                      : ! record.readPhases.empty();
                                   },
                                   std::chrono::milliseconds (defaultTimeoutMs)));
 
@@ -99,7 +115,7 @@ TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningJob)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     application.shutdown();
     const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - started;
-    std::cout << "[ shutdown ] waited " << waitedMs << " ms for the running export" << std::endl;
+    std::cout << "[ shutdown ] waited " << waitedMs << " ms for the running " << (isImport ? "import" : "export") << std::endl;
 
     // The job stopped after its current block and ended before the window and the USB manager went:
     // nothing talks to the pedal any more, it is closed again (the pedal hears of the close a little
@@ -112,14 +128,25 @@ TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningJob)
                                       return record.opens == 1 && record.closes == 1;
                                   },
                                   std::chrono::milliseconds (defaultTimeoutMs)));
-    EXPECT_FALSE (destination.exists());
     EXPECT_EQ (application.getMainWindow(), nullptr);
 
-    // The rest of the phrase was read out before the job ended, so the pedal answers the next program
-    // that opens it instead of sending it phrase bytes.
+    // The stop left the pedal ready for the next program: an export read the rest of its phrase out, an
+    // import reset the pedal's port, whose slot kept its old phrase.
     const auto record = pedal.getRecord (false);
-    ASSERT_EQ (record.readPhases.size(), 1u);
-    EXPECT_EQ (record.readPhases[0].bytesDelivered, (std::uint32_t) phrase.size());
+
+    if (isImport)
+    {
+        EXPECT_EQ (record.resets, 1);
+        ASSERT_EQ (record.sendPhases.size(), 1u);
+        EXPECT_FALSE (record.sendPhases[0].complete);
+        EXPECT_EQ (pedal.getSlot (0), oldPhrase);
+    }
+    else
+    {
+        EXPECT_FALSE (file.exists());
+        ASSERT_EQ (record.readPhases.size(), 1u);
+        EXPECT_EQ (record.readPhases[0].bytesDelivered, (std::uint32_t) oldPhrase.size());
+    }
 
     libusb_context* context = nullptr;
     ASSERT_EQ (libusb_init (&context), 0);
@@ -131,7 +158,17 @@ TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningJob)
     TransferReport silentReport;
     WavInfo format;
     EXPECT_TRUE (PhraseTransfer::readFormat ({ context, entry }, format, silentReport).succeeded());
-    EXPECT_EQ (pedal.getRecord (false).resets, 0);
+    EXPECT_EQ (pedal.getRecord (false).resets, isImport ? 1 : 0) << "the pedal answered without another reset";
     libusb_exit (context);
+}
+
+TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningExportWhichLeavesThePedalReady)
+{
+    shutDownDuringJob (false);
+}
+
+TEST_F (ApplicationQuitTest, ShutdownWaitsForTheRunningImportWhichLeavesThePedalReady)
+{
+    shutDownDuringJob (true);
 }
 } // namespace
