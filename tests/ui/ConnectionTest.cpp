@@ -164,10 +164,16 @@ TEST_F (ConnectionTest, APedalThatDoesNotAnswerIsNotShownAsConnected)
 
     pedal.plug();
 
-    // The arrival queries the pedal once: the selection the window makes itself asks nothing more.
-    ASSERT_TRUE (waitForUnansweredReads (pedal, 1));
+    // The arrival queries the pedal once, which resets the port of a pedal that does not answer and asks
+    // it once more; the selection the window makes itself asks nothing more.
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                return countCommands (pedal.getRecord (false), PedalCommandKind::devInfo) >= 2;
+                            }));
     pumpFor (1500);
-    EXPECT_EQ (countCommands (pedal.getRecord (false), PedalCommandKind::devInfo), 1u);
+    const auto record = pedal.getRecord (false);
+    EXPECT_EQ (countCommands (record, PedalCommandKind::devInfo), 2u);
+    EXPECT_EQ (record.resets, 1);
 
     EXPECT_EQ (component.getConnectionText(), "Pedal is not connected");
     EXPECT_TRUE (component.areCommandButtonsDisabled());
