@@ -1,26 +1,39 @@
 #include "InterruptSignals.h"
 
+#ifndef NOMINMAX
+    #define NOMINMAX
+#endif
+
 #include <csignal>
 #include <io.h>
 #include <stdlib.h>
+#include <windows.h>
 
 namespace
 {
 InterruptSignals::Handler installedHandler = nullptr;
 
-extern "C" void handleSignal (int signalNumber)
+// The C runtime's signal() would end the process on Ctrl-Break and sees nothing of a closed console
+// window; the console tells this routine about each, on a thread it starts for the purpose.
+BOOL WINAPI handleConsoleControl (DWORD controlType)
 {
-    // The C runtime puts the default back before it calls a handler: take the next one too.
-    std::signal (signalNumber, handleSignal);
-    installedHandler (signalNumber);
+    switch (controlType)
+    {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            installedHandler (SIGINT);
+            return TRUE;
+        default:
+            // Closing the console or logging off ends the process whatever is answered here.
+            return FALSE;
+    }
 }
 } // namespace
 
 void InterruptSignals::install (Handler handler)
 {
     installedHandler = handler;
-    std::signal (SIGINT, handleSignal);
-    std::signal (SIGTERM, handleSignal);
+    SetConsoleCtrlHandler (handleConsoleControl, TRUE);
 }
 
 void InterruptSignals::writeAndExitAtOnce (const char* text, size_t numBytes, int exitCode)

@@ -1,17 +1,15 @@
+#include "cli/ConsoleSession.h"
 #include "cli/PedalCommandLine.h"
 
 #include <iostream>
-#include <unistd.h>
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray arguments;
-
-    for (int index = 1; index < argc; ++index)
-        arguments.add (juce::String::fromUTF8 (argv[index]));
+    const ConsoleSession console;
+    const auto arguments = ConsoleSession::getArguments (argc, argv);
 
     PedalCommandLine::installInterruptHandler();
 
-    PedalCommandLine commandLine (std::cout, std::cerr, ::isatty (STDERR_FILENO) != 0, ::isatty (STDOUT_FILENO) != 0);
+    PedalCommandLine commandLine (std::cout, std::cerr, ConsoleSession::errorsGoToATerminal(), ConsoleSession::outputGoesToATerminal());
     return commandLine.run (arguments);
 }

@@ -4,6 +4,7 @@
 #include "InterruptSignals.h"
 #include "JsonText.h"
 #include "transfer/PhraseCapacity.h"
+#include "usb/PedalAccess.h"
 #include "usb/PrintableText.h"
 #include "usb/UsbDeviceWalk.h"
 
@@ -155,9 +156,7 @@ int PedalCommandLine::getStoppedExitCode()
 
 juce::String PedalCommandLine::getAccessFix()
 {
-    return "install the udev rule 70-wavelift-pedal.rules in /etc/udev/rules.d (it is in packaging/linux/ of the source; "
-           "the package puts it in /usr/lib/udev/rules.d), run 'sudo udevadm control --reload && sudo udevadm trigger' "
-           "and plug the pedal in again";
+    return PedalAccess::getFix();
 }
 
 void PedalCommandLine::say (const juce::String& text)
@@ -273,7 +272,7 @@ int PedalCommandLine::list()
             {
                 entry->setProperty ("error", libusbErrorName (device.openError));
 
-                if (device.openError == LIBUSB_ERROR_ACCESS)
+                if (PedalAccess::isAccessProblem (device.openError))
                     entry->setProperty ("fix", getAccessFix());
             }
 
@@ -306,7 +305,7 @@ int PedalCommandLine::list()
 
             line << ": ready";
         }
-        else if (device.openError == LIBUSB_ERROR_ACCESS)
+        else if (PedalAccess::isAccessProblem (device.openError))
         {
             line << "pedal found but not accessible: " << getAccessFix();
         }
@@ -586,7 +585,7 @@ int PedalCommandLine::choosePedal()
         pedal.device = devices.getFirst();
     }
 
-    if (pedal.device.openError == LIBUSB_ERROR_ACCESS)
+    if (PedalAccess::isAccessProblem (pedal.device.openError))
     {
         complain (describePedal() + " is there, but this user may not open it: " + getAccessFix());
         return exitNotAccessible;
@@ -638,7 +637,7 @@ int PedalCommandLine::reportFailure (const TransferOutcome& outcome, juce::uint3
             return exitSuccess;
 
         case Step::open:
-            if (outcome.libusbError == LIBUSB_ERROR_ACCESS)
+            if (PedalAccess::isAccessProblem (outcome.libusbError))
             {
                 complain (describePedal() + " is there, but this user may not open it: " + getAccessFix());
                 return exitNotAccessible;

@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "usb/PedalAccess.h"
+
 #include <utility>
 
 namespace
@@ -7,9 +9,6 @@ namespace
 // A faulty pedal may claim billions of slots; listing them all would freeze the window. No real
 // looper comes near this many.
 constexpr juce::uint32 maxListedPhrases = 1000;
-
-// Without the udev rule a normal user may not open the pedal: enumeration finds it, opening it is refused.
-const char* const accessDeniedHint = "Access to the pedal denied: install Wavelift's udev rule";
 } // namespace
 
 //==============================================================================
@@ -111,7 +110,7 @@ void MainComponent::updateAccessHint()
 {
     const auto pedalRefusedAccess = std::any_of (deviceList.begin(), deviceList.end(), [] (const juce::UsbDeviceInfo& device)
                                                  {
-                                                     return device.openError == LIBUSB_ERROR_ACCESS;
+                                                     return PedalAccess::isAccessProblem (device.openError);
                                                  });
 
     // A pedal that could be opened after all (another one, or this one once the rule is in place) makes the
@@ -122,7 +121,7 @@ void MainComponent::updateAccessHint()
         return;
 
     accessHintShown = shouldShowHint;
-    statusLabel->setText (shouldShowHint ? TRANS (accessDeniedHint) : juce::String(), juce::dontSendNotification);
+    statusLabel->setText (shouldShowHint ? TRANS (PedalAccess::getStatusHint()) : juce::String(), juce::dontSendNotification);
 }
 
 //==============================================================================

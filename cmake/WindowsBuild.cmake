@@ -1,0 +1,21 @@
+# What only the Windows build has: JUCE's Windows Media reader, the JPEG glue for Debian's JUCE, the
+# command line's icon, and the tests that run under Wine.
+
+# The sixth import format: Windows' own decoder (wmvcore.dll, loaded at run time) for .wma, .wmv, .asf, .wm.
+target_compile_definitions (wavelift_core PUBLIC JUCE_USE_WINDOWS_MEDIA_FORMAT=1)
+
+set_source_files_properties (${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
+    TARGET_DIRECTORY wavelift_core
+    PROPERTIES COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/cmake/mingw-jpeglib-boolean.h")
+
+# The command line gets the window's icon (juceaide made it for Wavelift: 16, 32, 48 px and a 256 px PNG).
+get_target_property (waveliftGeneratedSources Wavelift JUCE_GENERATED_SOURCES_DIRECTORY)
+set (WAVELIFT_ICON_FILE "${waveliftGeneratedSources}/icon.ico")
+configure_file (${PROJECT_SOURCE_DIR}/packaging/windows/wavelift-cli.rc.in ${CMAKE_CURRENT_BINARY_DIR}/wavelift-cli.rc @ONLY)
+target_sources (wavelift-cli PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/wavelift-cli.rc)
+set_source_files_properties (${CMAKE_CURRENT_BINARY_DIR}/wavelift-cli.rc PROPERTIES OBJECT_DEPENDS "${WAVELIFT_ICON_FILE}")
+
+if (WAVELIFT_BUILD_TESTS)
+    add_subdirectory (tests/windows)
+    add_subdirectory (tests/tools)
+endif()

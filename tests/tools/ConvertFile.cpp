@@ -1,0 +1,43 @@
+/*
+    Runs the import's conversion on one file and says how long it took, so that the same inputs can be
+    converted by the Linux and the Windows build and the outputs compared byte for byte.
+
+    Usage:
+        wavelift_convert_file INPUT OUTPUT SAMPLE-RATE BITS CHANNELS
+    Prints "seconds <time of the conversion>" and exits with 0, or says why it failed and exits with 1.
+*/
+
+#include "transfer/AudioFileConverter.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+int main (int argc, char* argv[])
+{
+    if (argc != 6)
+    {
+        std::fprintf (stderr, "usage: wavelift_convert_file INPUT OUTPUT SAMPLE-RATE BITS CHANNELS\n");
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    AudioFileConverter converter;
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto outcome = converter.convert (juce::String::fromUTF8 (argv[1]),
+                                            juce::String::fromUTF8 (argv[2]),
+                                            juce::String (argv[3]).getFloatValue(),
+                                            juce::String (argv[4]).getIntValue(),
+                                            juce::String (argv[5]).getIntValue());
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    if (! outcome.wasOk())
+    {
+        std::fprintf (stderr, "%s\n", outcome.reason.toRawUTF8());
+        return 1;
+    }
+
+    std::printf ("seconds %.4f\n", seconds);
+    return 0;
+}
