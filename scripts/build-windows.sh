@@ -176,7 +176,7 @@ cmake_library()
     local src="$1" prefix="$2"
     shift 2
     cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DBUILD_SHARED_LIBS=OFF \
         -DCMAKE_POLICY_DEFAULT_CMP0074=NEW "$@"
     cmake --build "$work/build" -j "$jobs"
     cmake --install "$work/build"
@@ -240,7 +240,8 @@ build_one()
         work="$(mktemp -d "$cache/work.XXXXXX")"
         rm -rf "$prefix"
         mkdir -p "$work/src"
-        if ! "$recipe" "$srcTree" "$prefix" "$deps" > "$work/build.log" 2>&1; then
+        # From a folder of its own: a relative path a recipe lets slip lands there, not in the source tree.
+        if ! (cd "$work" && "$recipe" "$srcTree" "$prefix" "$deps") > "$work/build.log" 2>&1; then
             tail -40 "$work/build.log" >&2
             log "building $package failed (log: $work/build.log)"
             exit 1
@@ -275,3 +276,22 @@ cmake -S "$root" -B "$buildDir" -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE
     -DWAVELIFT_BUILD_BENCH=OFF > "$buildDir/configure.log" 2>&1 || { cat "$buildDir/configure.log"; exit 1; }
 log "building Wavelift.exe and wavelift-cli.exe ${extraTargets[*]}"
 cmake --build "$buildDir" -j "$jobs" --target Wavelift wavelift-cli "${extraTargets[@]}"
+
+#==============================================================================
+# The installer and the portable zip
+version="$(sed -n 's/^project (Wavelift VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+dist="$buildDir/dist"
+stage="$dist/wavelift-$version"
+rm -rf "$stage" && mkdir -p "$stage"
+$host-strip -o "$stage/Wavelift.exe" "$buildDir/app/Wavelift_artefacts/Release/Wavelift.exe"
+$host-strip -o "$stage/wavelift-cli.exe" "$buildDir/cli/wavelift-cli.exe"
+# The README's Windows section, with Windows line ends, goes along as README.txt.
+awk '/^## Windows/ { on = 1 } /^## / && !/^## Windows/ { on = 0 } on' "$root/README.md" | sed 's/$/\r/' > "$stage/README.txt"
+
+log "making wavelift-$version-setup.exe and the portable zip"
+makensis -V2 -DVERSION="$version" -DBIN_DIR="$stage" -DOUT_FILE="$dist/wavelift-$version-setup.exe" \
+    -DICON_FILE="$buildDir/app/Wavelift_artefacts/JuceLibraryCode/icon.ico" -DREADME_FILE="$stage/README.txt" \
+    "$root/packaging/windows/wavelift.nsi"
+rm -f "$dist/wavelift-$version-windows-x64.zip"
+(cd "$dist" && zip -q -r "wavelift-$version-windows-x64.zip" "wavelift-$version")
+log "done: $dist/wavelift-$version-setup.exe, $dist/wavelift-$version-windows-x64.zip"

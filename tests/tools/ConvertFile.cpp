@@ -7,6 +7,7 @@
     Prints "seconds <time of the conversion>" and exits with 0, or says why it failed and exits with 1.
 */
 
+#include "cli/ConsoleSession.h"
 #include "transfer/AudioFileConverter.h"
 
 #include <juce_events/juce_events.h>
@@ -15,7 +16,10 @@
 
 int main (int argc, char* argv[])
 {
-    if (argc != 6)
+    // Read as Unicode on every platform, so that names beyond the ANSI code page reach the converter.
+    const auto arguments = ConsoleSession::getArguments (argc, argv);
+
+    if (arguments.size() != 5)
     {
         std::fprintf (stderr, "usage: wavelift_convert_file INPUT OUTPUT SAMPLE-RATE BITS CHANNELS\n");
         return 2;
@@ -25,11 +29,11 @@ int main (int argc, char* argv[])
     AudioFileConverter converter;
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto outcome = converter.convert (juce::String::fromUTF8 (argv[1]),
-                                            juce::String::fromUTF8 (argv[2]),
-                                            juce::String (argv[3]).getFloatValue(),
-                                            juce::String (argv[4]).getIntValue(),
-                                            juce::String (argv[5]).getIntValue());
+    const auto outcome = converter.convert (arguments[0],
+                                            arguments[1],
+                                            arguments[2].getFloatValue(),
+                                            arguments[3].getIntValue(),
+                                            arguments[4].getIntValue());
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     if (! outcome.wasOk())

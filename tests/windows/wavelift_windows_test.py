@@ -1,0 +1,343 @@
+"""The Windows build under Wine, judged from outside: the unit tests, conversions compared byte for byte with
+the Linux build's, the window (pixels and X properties through the end-to-end tests' helpers), the news of a
+device change, the command line's exit codes with no pedal and with names beyond ASCII, and the installer.
+
+Run by scripts/test-windows.sh, which builds everything, makes the Wine prefix and the X server, and passes:
+    wavelift_windows_test.py BUILD-DIR LINUX-CONVERTER OUTPUT-DIR
+Python standard library only (/usr/bin/python3).
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+import wavelift_e2e as e2e  # noqa: E402  (the pixel readers of the end-to-end tests)
+
+BUILD, LINUX_CONVERTER, OUTPUT = sys.argv[1:4]
+BIN = {
+    "app": os.path.join(BUILD, "app", "Wavelift_artefacts", "Release", "Wavelift.exe"),
+    "cli": os.path.join(BUILD, "cli", "wavelift-cli.exe"),
+    "unit": os.path.join(BUILD, "tests", "windows", "wavelift_windows_unit_tests.exe"),
+    "convert": os.path.join(BUILD, "tests", "tools", "wavelift_convert_file.exe"),
+    "broadcast": os.path.join(BUILD, "tests", "windows", "wavelift_broadcast_device_change.exe"),
+}
+VERSION = "1.1.0"
+failures = []
+
+
+def log(message):
+    print("[test-windows] " + message, flush=True)
+
+
+def check(condition, message):
+    if condition:
+        log("ok: " + message)
+    else:
+        log("FAILED: " + message)
+        failures.append(message)
+    return condition
+
+
+def wine(args, timeout=300, env=None, **kwargs):
+    return subprocess.run(["wine"] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                          env=env or os.environ, **kwargs)
+
+
+def wait_for_wineserver():
+    subprocess.run(["wineserver", "-w"], timeout=120)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ==============================================================================
+def run_unit_tests():
+    started = time.time()
+    result = wine([BIN["unit"], "--gtest_brief=1"], timeout=1800)
+    text = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+    with open(os.path.join(OUTPUT, "unit-tests.log"), "w") as out:
+        out.write(text)
+    passed = re.search(r"\[  PASSED  \] (\d+) test", text)
+    log("unit tests under Wine: %s in %.0f s" % (passed.group(0) if passed else "no summary", time.time() - started))
+    check(result.returncode == 0 and passed is not None,
+          "the unit tests pass under Wine (%s)" % (passed.group(1) + " tests" if passed else "see unit-tests.log"))
+
+
+# ==============================================================================
+def write_test_signal(path, seconds, rate=44100):
+    """Two tones and a little noise, stereo 16-bit: long enough to time, varied enough to dither."""
+    import math
+    import random
+    generator = random.Random(7)
+    frames = bytearray()
+    for n in range(int(seconds * rate)):
+        t = n / rate
+        left = 0.4 * math.sin(2 * math.pi * 440 * t) + 0.05 * (generator.random() - 0.5)
+        right = 0.3 * math.sin(2 * math.pi * 1234.5 * t) + 0.05 * (generator.random() - 0.5)
+        frames += struct.pack("<hh", int(left * 32767), int(right * 32767))
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(bytes(frames))
+
+
+def conversion_inputs(folder):
+    """(name, path) of every input: the fuzzers' conversion seeds (their first byte picks the fuzz format),
+    the MPEG fixtures, a generated signal as WAV and, where sox and lame are installed, as FLAC, Ogg and
+    MP3, and one with a name beyond ASCII and beyond the ANSI code page."""
+    inputs = []
+    corpus = os.path.join(ROOT, "tests", "fuzz", "corpus", "conversion")
+    for name in sorted(os.listdir(corpus)):
+        extension = {"wav": ".wav", "aiff": ".aiff", "flac": ".flac", "ogg": ".ogg", "mp3": ".mp3"}[name.split("-")[0]]
+        path = os.path.join(folder, name + extension)
+        with open(os.path.join(corpus, name), "rb") as source, open(path, "wb") as out:
+            out.write(source.read()[1:])
+        inputs.append((name, path))
+    data = os.path.join(ROOT, "tests", "unit", "data")
+    for name in sorted(os.listdir(data)):
+        if name.endswith(".mp3"):
+            inputs.append((name, os.path.join(data, name)))
+
+    signal = os.path.join(folder, "signal-60s.wav")
+    write_test_signal(signal, 60)
+    inputs.append(("signal-60s.wav", signal))
+    if shutil.which("sox"):
+        for extension in (".flac", ".ogg"):
+            encoded = os.path.join(folder, "signal-60s" + extension)
+            if subprocess.run(["sox", signal, encoded], stderr=subprocess.DEVNULL).returncode == 0:
+                inputs.append((os.path.basename(encoded), encoded))
+    if shutil.which("lame"):
+        encoded = os.path.join(folder, "signal-60s.mp3")
+        if subprocess.run(["lame", "--quiet", "-b", "160", signal, encoded]).returncode == 0:
+            inputs.append(("signal-60s.mp3", encoded))
+
+    unicode_name = os.path.join(folder, "Zürich-ß-日本の音.wav")
+    write_test_signal(unicode_name, 2)
+    inputs.append(("Zürich-ß-日本の音.wav", unicode_name))
+    return inputs
+
+
+PEDAL_FORMATS = [(48000, 16, 2), (22050, 24, 1)]
+
+
+def compare_conversions():
+    folder = os.path.join(OUTPUT, "conversions")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    inputs = conversion_inputs(folder)
+    identical, different, failed_both = 0, [], 0
+    timed = {"linux": 0.0, "windows": 0.0}
+
+    for name, path in inputs:
+        for rate, bits, channels in PEDAL_FORMATS:
+            tag = "%s-%d-%d-%d" % (name, rate, bits, channels)
+            linux_out = os.path.join(folder, "linux-" + tag + ".wav")
+            windows_out = os.path.join(folder, "windows-出力-" + tag + ".wav")
+            arguments = [str(rate), str(bits), str(channels)]
+            linux = subprocess.run([LINUX_CONVERTER, path, linux_out] + arguments,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            windows = wine([BIN["convert"], windows_path(path), windows_path(windows_out)] + arguments)
+            if linux.returncode != 0 and windows.returncode != 0:
+                # A seed the converter refuses must be refused on both.
+                failed_both += 1
+                continue
+            if linux.returncode != 0 or windows.returncode != 0 or not os.path.exists(windows_out):
+                different.append(tag + " (converted on one platform only)")
+                continue
+            with open(linux_out, "rb") as a, open(windows_out, "rb") as b:
+                if a.read() == b.read():
+                    identical += 1
+                else:
+                    different.append(tag)
+            if name.startswith("signal-60s"):
+                timed["linux"] += float(linux.stdout.split()[1])
+                timed["windows"] += float(windows.stdout.split()[1])
+
+    log("conversions: %d byte-identical, %d refused on both, %d different" % (identical, failed_both, len(different)))
+    for tag in different:
+        log("  differs: " + tag)
+    check(identical > 0 and not different, "Linux and Windows convert every input to byte-identical files")
+    if timed["linux"] > 0:
+        log("conversion time of the 60 s signals: Linux %.3f s, Windows under Wine %.3f s, ratio %.2f"
+            % (timed["linux"], timed["windows"], timed["windows"] / timed["linux"]))
+
+
+# ==============================================================================
+def client_area(window_id):
+    """The client area (x, y, width, height) of a Wine window on an X server without a window manager,
+    where the X window holds the frame Wine draws: the borders are equally wide, the title bar on top."""
+    x, y, width, height = e2e.window_geometry(window_id)
+    border = (width - e2e.WINDOW_SIZE[0]) // 2
+    caption = height - e2e.WINDOW_SIZE[1] - border
+    return (x + border, y + caption, width - 2 * border, height - caption - border), (width, height)
+
+
+def count_enumerations(log_path):
+    with open(log_path, "rb") as trace:
+        return len(re.findall(rb"SetupDiGetClassDevs", trace.read()))
+
+
+def test_window():
+    trace_path = os.path.join(OUTPUT, "wavelift-wine-trace.log")
+    env = dict(os.environ, WINEDEBUG="-all,trace+setupapi")
+    with open(trace_path, "wb") as trace:
+        process = subprocess.Popen(["wine", BIN["app"]], stdout=trace, stderr=subprocess.STDOUT, env=env)
+    try:
+        windows = []
+        deadline = time.time() + 60
+        while not windows and time.time() < deadline:
+            time.sleep(0.3)
+            windows = e2e.find_windows(e2e.TITLE)
+        if not check(bool(windows), 'a window titled "%s" appears' % e2e.TITLE):
+            return
+        window_id = windows[0]
+
+        state, picture = None, None
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            time.sleep(0.3)
+            client, outer = client_area(window_id)
+            picture = e2e.screenshot().crop(client)
+            state = (e2e.read_connection_line(picture), e2e.controls_state(picture))
+            if state == ("not connected", "disabled"):
+                break
+        picture.save_png(os.path.join(OUTPUT, "window.png"))
+        subprocess.run(["import", "-silent", "-window", "root", os.path.join(OUTPUT, "screen.png")])
+        log("X window %dx%d, client area %dx%d" % (outer + client[2:]))
+        check(client[2:] == e2e.WINDOW_SIZE, "the client area is %dx%d" % e2e.WINDOW_SIZE)
+        check(state == ("not connected", "disabled"),
+              '"Pedal is not connected" with both buttons disabled after the first poll (seen: %s, %s)' % state)
+
+        # No pedal and no change: the list is read once at the start and then left alone.
+        time.sleep(3)
+        before = count_enumerations(trace_path)
+        time.sleep(3)
+        quiet = count_enumerations(trace_path)
+        check(before > 0 and quiet == before, "the device list is read at the start (%d enumerations) and not "
+              "again while nothing changes" % before)
+        broadcast = wine([BIN["broadcast"]], timeout=60)
+        check(broadcast.returncode == 0, "WM_DEVICECHANGE was broadcast")
+        deadline = time.time() + 15
+        while time.time() < deadline and count_enumerations(trace_path) == quiet:
+            time.sleep(0.3)
+        after = count_enumerations(trace_path)
+        check(after > quiet, "the broadcast makes the program read the device list again (%d enumerations "
+              "before, %d after)" % (quiet, after))
+        picture = e2e.screenshot().crop(client_area(window_id)[0])
+        check((e2e.read_connection_line(picture), e2e.controls_state(picture)) == ("not connected", "disabled"),
+              "after the re-read the window still says the pedal is not connected")
+
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window_id)], timeout=10)
+        subprocess.run(["xdotool", "key", "--window", str(window_id), "alt+F4"], timeout=10)
+        try:
+            code = process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, "Alt+F4 quits Wavelift with exit code 0 (got %s)" % code)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+# ==============================================================================
+def test_command_line():
+    cli = BIN["cli"]
+    version = wine([cli, "--version"])
+    check(version.returncode == 0 and VERSION in version.stdout.decode(errors="replace"),
+          "wavelift-cli --version exits 0 and names %s" % VERSION)
+    listing = wine([cli, "list"])
+    check(listing.returncode == 0 and "No pedal is connected." in listing.stdout.decode(errors="replace"),
+          "list with no pedal exits 0 and says so (%d)" % listing.returncode)
+    info = wine([cli, "info"])
+    check(info.returncode == 3, "info with no pedal exits 3 (%d)" % info.returncode)
+
+    folder = os.path.join(OUTPUT, "cli-ünïcode-日本")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(folder, "Take-ß-東京.wav")
+    write_test_signal(source, 1)
+    missing = os.path.join(folder, "Fehlt-ö-大阪.wav")
+    absent = wine([cli, "import", windows_path(missing), "0"])
+    message = absent.stderr.decode("utf-8", errors="replace")
+    check(absent.returncode == 5 and "Fehlt-ö-大阪.wav" in message,
+          "import of a missing file with a non-ASCII name exits 5 and names it (%d)" % absent.returncode)
+    present = wine([cli, "import", windows_path(source), "0"])
+    check(present.returncode == 3, "import of an existing non-ASCII name gets past the file checks to the "
+          "missing pedal: exit 3 (%d: %s)" % (present.returncode, present.stderr.decode("utf-8", errors="replace").strip()))
+    backup = wine([cli, "export", "--all", windows_path(folder)])
+    check(backup.returncode == 3, "export --all into a non-ASCII folder reaches the missing pedal: exit 3 (%d)"
+          % backup.returncode)
+    nowhere = wine([cli, "export", "--all", windows_path(os.path.join(folder, "Nicht-da-ä"))])
+    check(nowhere.returncode == 2 and "Nicht-da-ä" in nowhere.stderr.decode("utf-8", errors="replace"),
+          "export --all into a missing non-ASCII folder exits 2 and names it (%d)" % nowhere.returncode)
+
+
+# ==============================================================================
+def reg_query(key, value=None):
+    args = ["reg", "query", key] + (["/v", value] if value else [])
+    result = wine(args, timeout=60)
+    return result.returncode, result.stdout.decode("utf-8", errors="replace")
+
+
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Wavelift"
+ENVIRONMENT_KEY = r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+
+
+def test_installer():
+    prefix = os.environ["WINEPREFIX"]
+    setup = os.path.join(BUILD, "dist", "wavelift-%s-setup.exe" % VERSION)
+    install_dir = os.path.join(prefix, "drive_c", "Program Files", "Wavelift")
+    shortcut = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
+                            "Wavelift.lnk")
+    installed = ["Wavelift.exe", "wavelift-cli.exe", "README.txt", "Uninstall.exe"]
+
+    result = wine([setup, "/S"], timeout=300)
+    wait_for_wineserver()
+    check(result.returncode == 0, "the installer runs silently (/S)")
+    present = sorted(os.listdir(install_dir)) if os.path.isdir(install_dir) else []
+    log("installed in Program Files\\Wavelift: " + ", ".join(present))
+    check(all(name in present for name in installed), "both programs, the README and the uninstaller are installed")
+    check(os.path.isfile(shortcut), "the Start menu entry is there")
+    code, text = reg_query(UNINSTALL_KEY)
+    check(code == 0 and "Uninstall.exe" in text and "DisplayName" in text, "the uninstaller is registered")
+    code, text = reg_query(ENVIRONMENT_KEY, "Path")
+    check("Program Files\\Wavelift" in text, "the install folder is on the system PATH")
+    through_path = wine(["cmd", "/c", "wavelift-cli", "--version"], timeout=60)
+    check(through_path.returncode == 0 and VERSION in through_path.stdout.decode(errors="replace"),
+          "a console finds wavelift-cli through PATH")
+
+    result = wine([os.path.join(install_dir, "Uninstall.exe"), "/S"], timeout=300)
+    wait_for_wineserver()
+    left = sorted(os.listdir(install_dir)) if os.path.isdir(install_dir) else []
+    check(not left and not os.path.exists(install_dir), "the uninstaller removes the programs and the folder (left: %s)" % left)
+    check(not os.path.exists(shortcut), "the uninstaller removes the Start menu entry")
+    code, _ = reg_query(UNINSTALL_KEY)
+    check(code != 0, "the uninstaller removes its registration")
+    code, text = reg_query(ENVIRONMENT_KEY, "Path")
+    check("Program Files\\Wavelift" not in text, "the uninstaller takes the folder off PATH again")
+
+
+# ==============================================================================
+if __name__ == "__main__":
+    os.makedirs(OUTPUT, exist_ok=True)
+    for part in sys.argv[4:] or ["unit", "conversions", "window", "cli", "installer"]:
+        log("--- " + part)
+        {"unit": run_unit_tests, "conversions": compare_conversions, "window": test_window,
+         "cli": test_command_line, "installer": test_installer}[part]()
+    if failures:
+        log("%d check(s) failed:" % len(failures))
+        for failure in failures:
+            log("  " + failure)
+        sys.exit(1)
+    log("every check passed")
