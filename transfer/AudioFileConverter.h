@@ -80,14 +80,9 @@ public:
     /** The registered formats, for their names and the open dialog's wildcard. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
-<<<<<<< HEAD
     /** Registers the formats a conversion reads, in their order: WAV, AIFF and AIFF-C, FLAC, Ogg Vorbis,
         MP3, the WAV codings JUCE's WAV reader refuses (A-law, mu-law, 64-bit float), and where the build
         has them Opus, and AAC and ALAC. */
-=======
-    /** Registers the formats a conversion reads, in their order: WAV, AIFF, FLAC, Ogg Vorbis, MP3, and on
-        Windows Windows Media. */
->>>>>>> 3d2b5a6 (Windows: Windows Media as the sixth import format after our MP3 reader, NSIS installer, Wine test stage, README section)
     static void registerFormats (juce::AudioFormatManager& manager);
 
     /** The number of output samples for an input of this rate and length: the length divided by the ratio
