@@ -4,8 +4,9 @@
     #define NOMINMAX
 #endif
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 // The console shows our UTF-8 output as it is only with its output code page set to UTF-8; it is the
 // console's own setting, shared with the shell that started us, so it is put back at the end.
