@@ -176,7 +176,7 @@ cmake_library()
     local src="$1" prefix="$2"
     shift 2
     cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DBUILD_SHARED_LIBS=OFF \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF \
         -DCMAKE_POLICY_DEFAULT_CMP0074=NEW "$@"
     cmake --build "$work/build" -j "$jobs"
     cmake --install "$work/build"
@@ -212,8 +212,10 @@ build_libpng1_6()
 }
 build_libjpeg_turbo()
 {
-    # No nasm: the portable C code. JUCE includes jpegint.h, which libjpeg-turbo does not install.
-    cmake_library "$1" "$2" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+    # No nasm: the portable C code. JUCE includes jpegint.h, which libjpeg-turbo does not install. Its own
+    # install folders are cache paths, which CMake would make absolute against the current folder.
+    cmake_library "$1" "$2" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+        -DCMAKE_INSTALL_LIBDIR="$2/lib"
     install -m 644 "$1/jpegint.h" "$2/include/"
 }
 build_libsoxr()
