@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <sys/stat.h>
-
-ScratchFolder::ScratchFolder()
-{
-    // Made atomically with a unique name: other test binaries may be making theirs at the same moment.
-    auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/wavelift-converter-test-XXXXXX").toStdString();
-
-    if (::mkdtemp (pattern.data()) != nullptr)
-        folder = juce::File (pattern);
-}
 
 ScratchFolder::~ScratchFolder()
 {
@@ -156,14 +146,4 @@ int findChunkId (const juce::MemoryBlock& bytes, const char* chunkId)
     const auto* end = begin + bytes.getSize();
     const auto* found = std::search (begin, end, chunkId, chunkId + 4);
     return found == end ? -1 : (int) (found - begin);
-}
-
-int getModeBits (const juce::File& file)
-{
-    struct stat info;
-
-    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return -1;
-
-    return (int) (info.st_mode & 07777);
 }
