@@ -1,8 +1,6 @@
-# What only the Windows build has: JUCE's Windows Media reader, the JPEG glue for Debian's JUCE, the
-# command line's icon, and the tests that run under Wine.
-
-# The sixth import format: Windows' own decoder (wmvcore.dll, loaded at run time) for .wma, .wmv, .asf, .wm.
-target_compile_definitions (wavelift_core PUBLIC JUCE_USE_WINDOWS_MEDIA_FORMAT=1)
+# What only the Windows build has: the JPEG glue for Debian's JUCE, the command line's icon, and the tests
+# that run under Wine. JUCE's Windows Media reader is not among the import formats: JUCE 7.0.5 turns
+# JUCE_USE_WINDOWS_MEDIA_FORMAT off for MinGW in juce_audio_formats.h, whatever the build asks for.
 
 set_source_files_properties (${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
     TARGET_DIRECTORY wavelift_core
