@@ -86,6 +86,7 @@ void LibUSB_ForZELKApplication::initialise (const juce::String&)
 #endif
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (juce::String(), false));
 
+    repaintPump = std::make_unique<RepaintPump>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
@@ -98,6 +99,7 @@ void LibUSB_ForZELKApplication::shutdown()
 
     juce::ZelkLibUSBManager::deleteInstance();
     mainWindow.reset();
+    repaintPump.reset();
 }
 
 void LibUSB_ForZELKApplication::anotherInstanceStarted (const juce::String&) {}

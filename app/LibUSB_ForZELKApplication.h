@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RepaintPump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MainComponent;
@@ -57,4 +59,5 @@ private:
 
     juce::LookAndFeel_V4 lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<RepaintPump> repaintPump;
 };

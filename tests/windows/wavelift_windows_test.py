@@ -185,7 +185,9 @@ def client_area(window_id):
 
 def count_enumerations(log_path):
     with open(log_path, "rb") as trace:
-        return len(re.findall(rb"SetupDiGetClassDevs", trace.read()))
+        # Each reading of the device list asks SetupAPI for the USB devices once; Wine's own services ask
+        # for other classes.
+        return len(re.findall(rb'SetupDiGetClassDevsExW \(null\) L"USB"', trace.read()))
 
 
 def test_window():
