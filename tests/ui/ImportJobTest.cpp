@@ -447,4 +447,55 @@ TEST_F (ImportJobTest, RefusesATwoHourInputBeforeDecodingIt)
     EXPECT_TRUE (getDecodedFiles().isEmpty());
     EXPECT_EQ (readFileBytes (source), bytes);
 }
+
+//==============================================================================
+/** A committed fixture of the converter's own tests, the name it is imported under, and its rate and
+    length: imported at its own rate, the pedal gets exactly the source's frames. */
+struct CodecCase
+{
+    const char* fixture;
+    const char* nameToImport;
+    juce::uint32 sampleRate;
+    juce::int64 numFrames;
+};
+
+class ImportCodecTest : public ImportJobTest, public ::testing::WithParamInterface<CodecCase>
+{
+};
+
+TEST_P (ImportCodecTest, TheFormatsBeyondJucesOwnImportWithTheirExactLength)
+{
+    const auto& param = GetParam();
+    const auto source = getTestFolder().getChildFile (param.nameToImport);
+    ASSERT_TRUE (juce::File (WAVELIFT_UNIT_TEST_DATA_DIR).getChildFile (param.fixture).copyFileTo (source));
+
+    PedalWavInfo pedalFormat;
+    pedalFormat.sampleRate = param.sampleRate;
+    pedalFormat.numChannels = 1;
+    auto& component = connectToPedal (pedalFormat);
+
+    importAndWait (component, source);
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                return component.getStatusText() == "Import successful";
+                            }));
+
+    const auto slot = pedal->getSlot (0);
+    ASSERT_TRUE (slot.has_value());
+    const auto shape = AudioFixtures::readWavShape (*slot);
+    ASSERT_TRUE (shape.has_value()) << "the pedal got something that is not a WAV file";
+    EXPECT_EQ (shape->sampleRate, (double) param.sampleRate);
+    EXPECT_EQ (shape->lengthInSamples, param.numFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P (Codecs,
+                          ImportCodecTest,
+                          ::testing::Values (CodecCase { "burst-8k-alaw.wav", "alaw.wav", 8000, 6400 },
+                                             CodecCase { "burst-8k-mulaw.wav", "mulaw.wav", 8000, 6400 },
+                                             CodecCase { "burst-8k-float64.wav", "float64.wav", 8000, 6400 },
+                                             CodecCase { "burst-8k-none.aifc", "take.aifc", 8000, 6400 },
+                                             CodecCase { "burst-44k1.oga", "take.oga", 44100, 11025 },
+                                             CodecCase { "burst-48k.opus", "take.opus", 48000, 12000 },
+                                             CodecCase { "burst-44k1-aac.m4a", "aac.m4a", 44100, 11025 },
+                                             CodecCase { "burst-44k1-alac.m4a", "alac.m4a", 44100, 11025 }));
 } // namespace
