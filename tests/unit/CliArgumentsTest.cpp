@@ -22,7 +22,13 @@ TEST (CliArguments, AcceptsWhatTheHelpDescribesAndRefusesTheRest)
     const auto existing = folder.getChildFile ("existing.wav");
     ASSERT_TRUE (existing.create().wasOk());
     const auto danglingLink = folder.getChildFile ("planted.wav");
-    ASSERT_TRUE (folder.getChildFile ("nowhere.wav").createSymbolicLink (danglingLink, false));
+    const auto hasDanglingLink = folder.getChildFile ("nowhere.wav").createSymbolicLink (danglingLink, false);
+
+    // Windows lets only privileged users make symbolic links; everywhere else the link cases must run.
+    if ((juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) == 0)
+    {
+        ASSERT_TRUE (hasDanglingLink);
+    }
 
     const auto in = [&folder] (const char* name)
     {
@@ -67,6 +73,9 @@ TEST (CliArguments, AcceptsWhatTheHelpDescribesAndRefusesTheRest)
 
     for (const auto& [commandLine, expected] : cases)
     {
+        if (! hasDanglingLink && commandLine.contains (danglingLink.getFileName()))
+            continue;
+
         SCOPED_TRACE (commandLine);
         CliArguments arguments;
         const auto result = arguments.parse (juce::StringArray::fromTokens (commandLine, " ", ""));
