@@ -25,7 +25,8 @@ public:
     static bool outputGoesToATerminal();
 
 private:
-    unsigned int previousOutputCodePage = 0;
+    // Only the Windows console has a code page to give back.
+    [[maybe_unused]] unsigned int previousOutputCodePage = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ConsoleSession)
 };

@@ -428,6 +428,11 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     if (reader->lengthInSamples <= 0)
         return fail (Failure::inputDamaged, "The input holds no audio");
 
+    // A header may claim any channel count, and JUCE's WAV reader takes it as a signed 16-bit number: a
+    // count beyond what any file holds is damage, and JUCE's own reading would index its channels with it.
+    if (reader->numChannels < 1 || reader->numChannels > maxInputChannels)
+        return fail (Failure::inputDamaged, "The input claims " + juce::String ((juce::int64) reader->numChannels) + " channels");
+
     if ((reader->getFormatName() == oggFormatName || reader->getFormatName() == opusFormatName) && ! endsWithACompleteOggPage (inputFile))
         return fail (Failure::inputDamaged, "The Ogg stream ends before its last page");
 

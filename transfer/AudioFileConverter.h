@@ -100,6 +100,9 @@ public:
         values its channel types cannot hold, and its writers overrun a table of 256 channels. */
     static constexpr int maxPedalChannels = 128;
 
+    /** The most channels an input may have; more is taken as a damaged header. */
+    static constexpr unsigned int maxInputChannels = 1024;
+
 private:
     juce::AudioFormatManager formatManager;
 
