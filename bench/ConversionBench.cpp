@@ -22,7 +22,7 @@
         wavelift_conversion_bench --idle                      (starts and ends: the memory of doing nothing)
 */
 
-#include "transfer/AudioFileConverter.h"
+#include "audio/AudioFileConverter.h"
 #include "unit/ToneAnalysis.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "PhraseTransfer.h"
 
-#include "AudioFileConverter.h"
+#include "audio/AudioFileConverter.h"
 #include "DecodedPhraseFile.h"
 #include "InputFileCheck.h"
 #include "PhraseCapacity.h"
@@ -223,7 +223,8 @@ TransferOutcome importPhrase (const Pedal& pedal,
                               juce::uint32 slot,
                               const juce::File& source,
                               const juce::String& decodedNameStart,
-                              TransferReport& report)
+                              TransferReport& report,
+                              const LoopShaping& shaping)
 {
     juce::String inputKind, inputReason;
 
@@ -262,6 +263,7 @@ TransferOutcome importPhrase (const Pedal& pedal,
     const auto& decodedFile = decodedCopy.getFile();
 
     const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
+    LoopShapingResult shapingResult;
 
     {
         // The converter knows the decoded file's size before it decodes anything, and refuses an input
@@ -272,7 +274,8 @@ TransferOutcome importPhrase (const Pedal& pedal,
                                                    (float) format.sampleRate,
                                                    (int) format.bitsPerSample,
                                                    (int) format.numChannels,
-                                                   sizeLimit);
+                                                   sizeLimit,
+                                                   shaping);
 
         if (conversion.failure == AudioFileConverter::Failure::outputTooLarge)
         {
@@ -288,6 +291,8 @@ TransferOutcome importPhrase (const Pedal& pedal,
             outcome.conversionFailure = conversion.failure;
             return outcome;
         }
+
+        shapingResult = conversion.shaping;
     }
 
     juce::FileInputStream stream (decodedFile);
@@ -335,6 +340,7 @@ TransferOutcome importPhrase (const Pedal& pedal,
 
     auto outcome = endOfDataPhase (sent);
     outcome.slotTouched = true;
+    outcome.shaping = shapingResult;
 
     if (sent.errorCode == PedalExchange::stoppedError)
     {

@@ -46,12 +46,14 @@ TransferOutcome exportPhrase (const Pedal& pedal,
 /** Converts the source into a WAV file in the pedal's format, checks it against the slot's capacity and
     sends it into the slot. The decoded file is a new one of this import's own in the user's private
     folder (see DecodedPhraseFile; its name starts with decodedNameStart, less any ".wav"), and is
-    removed before the call returns, whatever the outcome. The source is never touched. */
+    removed before the call returns, whatever the outcome. The source is never touched. The shaping is
+    applied on the way to the pedal's format; the outcome says what it did. */
 TransferOutcome importPhrase (const Pedal& pedal,
                               juce::uint32 slot,
                               const juce::File& source,
                               const juce::String& decodedNameStart,
-                              TransferReport& report);
+                              TransferReport& report,
+                              const LoopShaping& shaping = {});
 
 /** Writes bytes to a file through a hidden file beside it that replaces it only once complete, treating
     links as PendingDestinationFile does. Lives in WriteFileInOneGo.cpp. */

@@ -31,14 +31,6 @@ juce::Result createTemporaryPhraseFile (const juce::String& nameStart, juce::Fil
     return juce::Result::ok();
 }
 
-juce::Result recreateOwnerOnlyFile (const juce::File& file)
-{
-    if (! file.deleteFile())
-        return juce::Result::fail ("Could not remove " + file.getFullPathName());
-
-    return file.create();
-}
-
 #else
 
 namespace
@@ -143,22 +135,6 @@ juce::Result createTemporaryPhraseFile (const juce::String& nameStart, juce::Fil
 
     ::close (fd);
     phraseFile = juce::File (juce::String (juce::CharPointer_UTF8 (pathTemplate.c_str())));
-    return juce::Result::ok();
-}
-
-juce::Result recreateOwnerOnlyFile (const juce::File& file)
-{
-    const auto* path = file.getFullPathName().toRawUTF8();
-
-    if (::unlink (path) != 0 && errno != ENOENT)
-        return failWithErrno ("Cannot remove", file, errno);
-
-    const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-
-    if (fd < 0)
-        return failWithErrno ("Cannot create", file, errno);
-
-    ::close (fd);
     return juce::Result::ok();
 }
 

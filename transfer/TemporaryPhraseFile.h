@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "audio/OwnerOnlyFile.h"
 
 //==============================================================================
 /**
@@ -22,7 +22,3 @@ juce::Result getPrivatePhraseFolder (juce::File& folder);
 /** Creates a new, empty file in the private folder, exclusively and readable by its owner only, named
     nameStart, a dash, a unique ending and ".wav". The caller removes it when done. */
 juce::Result createTemporaryPhraseFile (const juce::String& nameStart, juce::File& phraseFile);
-
-/** Removes whatever lies at the file's name (a link is removed, never followed) and creates the file
-    afresh and empty, exclusively and readable by its owner only. */
-juce::Result recreateOwnerOnlyFile (const juce::File& file);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioFileConverter.h"
+#include "audio/AudioFileConverter.h"
 #include "InputFileCheck.h"
 
 #include <juce_core/juce_core.h>
@@ -61,6 +61,9 @@ struct TransferOutcome
     /** Step::stopped: false when the pedal could not be brought back to taking commands after the stop
         (it then needs to be plugged in again). */
     bool pedalLeftIdle = true;
+
+    /** An import: what the loop shaping did to the phrase. */
+    LoopShapingResult shaping;
 
     bool succeeded() const noexcept { return failedStep == Step::none; }
 

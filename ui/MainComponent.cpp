@@ -1,5 +1,5 @@
 #include "MainComponent.h"
-#include "transfer/AudioFileConverter.h"
+#include "audio/AudioFileConverter.h"
 #include "ui/OutlinedButton.h"
 
 #include "app/LibUSB_ForZELKApplication.h"

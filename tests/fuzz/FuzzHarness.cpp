@@ -2,7 +2,7 @@
 
 #include "ScriptedTransport.h"
 #include "protocol/PedalExchange.h"
-#include "transfer/AudioFileConverter.h"
+#include "audio/AudioFileConverter.h"
 #include "transfer/PhraseCapacity.h"
 
 #include <vector>

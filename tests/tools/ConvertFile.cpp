@@ -8,7 +8,7 @@
 */
 
 #include "cli/ConsoleSession.h"
-#include "transfer/AudioFileConverter.h"
+#include "audio/AudioFileConverter.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,5 +1,5 @@
 #include "AudioFixtures.h"
-#include "transfer/AudioFileConverter.h"
+#include "audio/AudioFileConverter.h"
 
 namespace AudioFixtures
 {

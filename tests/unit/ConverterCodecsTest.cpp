@@ -1,8 +1,8 @@
 #include "ConverterTestFiles.h"
 #include "ToneAnalysis.h"
-#include "transfer/AudioFileConverter.h"
-#include "transfer/WavCodingsAudioFormat.h"
-#include "transfer/WavCodingsReader.h"
+#include "audio/AudioFileConverter.h"
+#include "audio/WavCodingsAudioFormat.h"
+#include "audio/WavCodingsReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ConverterTestFiles.h"
 #include "ToneAnalysis.h"
-#include "transfer/AudioFileConverter.h"
-#include "transfer/Mp3AudioFormat.h"
+#include "audio/AudioFileConverter.h"
+#include "audio/Mp3AudioFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ConverterTestFiles.h"
 #include "ToneAnalysis.h"
-#include "transfer/AudioFileConverter.h"
-#include "transfer/Resampler.h"
+#include "audio/AudioFileConverter.h"
+#include "audio/Resampler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ConverterTestFiles.h"
-#include "transfer/AudioFileConverter.h"
+#include "audio/AudioFileConverter.h"
 #include "transfer/DecodedPhraseFile.h"
 #include "transfer/TemporaryPhraseFile.h"
 

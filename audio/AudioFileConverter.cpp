@@ -3,9 +3,9 @@
 #include "AudioFormatWithExtensions.h"
 #include "Mp3AudioFormat.h"
 #include "OptionalAudioFormats.h"
+#include "OwnerOnlyFile.h"
 #include "ReadAheadDecoder.h"
 #include "Resampler.h"
-#include "TemporaryPhraseFile.h"
 #include "TpdfDither.h"
 #include "WatchedInputStream.h"
 #include "WavCodingsAudioFormat.h"
@@ -391,7 +391,8 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
                                                          float sampleRate,
                                                          int bitsPerSample,
                                                          int numChannels,
-                                                         juce::int64 sizeLimit)
+                                                         juce::int64 sizeLimit,
+                                                         [[maybe_unused]] const LoopShaping& shaping)
 {
     const juce::File inputFile (inputPath);
     const juce::File outputFile (outputPath);

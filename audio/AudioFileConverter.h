@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoopShaping.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
@@ -51,6 +53,9 @@ public:
             would have been with outputTooLarge, 0 when the conversion failed before it was known. */
         juce::int64 outputBytes = 0;
 
+        /** What the loop shaping did, when any was asked for. */
+        LoopShapingResult shaping;
+
         bool wasOk() const noexcept { return failure == Failure::none; }
 
         /** True when the output could not be written: the input itself may be fine. */
@@ -75,7 +80,8 @@ public:
                      float sampleRate,
                      int bitsPerSample,
                      int numChannels,
-                     juce::int64 sizeLimit = noSizeLimit);
+                     juce::int64 sizeLimit = noSizeLimit,
+                     const LoopShaping& shaping = {});
 
     /** The registered formats, for their names and the open dialog's wildcard. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
