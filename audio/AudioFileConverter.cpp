@@ -25,7 +25,7 @@ const juce::String opusFormatName ("Opus file");
 
 Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputBytes = 0)
 {
-    return { failure, reason, outputBytes };
+    return { failure, reason, outputBytes, {} };
 }
 
 /** Opens the input the way the format manager opens a file (the formats that claim its extension are

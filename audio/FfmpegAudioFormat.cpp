@@ -5,7 +5,7 @@
 const char* const FfmpegAudioFormat::formatName = "AAC or ALAC file";
 
 FfmpegAudioFormat::FfmpegAudioFormat()
-    : juce::AudioFormat (formatName, ".m4a .mp4 .aac")
+    : ReadOnlyAudioFormat (formatName, ".m4a .mp4 .aac")
 {
 }
 
@@ -13,18 +13,5 @@ FfmpegAudioFormat::~FfmpegAudioFormat() = default;
 
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
-    auto reader = std::make_unique<FfmpegReader> (sourceStream, formatName);
-
-    if (reader->isOpen())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-
-    return nullptr;
-}
-
-juce::AudioFormatWriter* FfmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int)
-{
-    return nullptr;
+    return keepIfOpen (std::make_unique<FfmpegReader> (sourceStream, formatName), deleteStreamIfOpeningFails);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "ReadOnlyAudioFormat.h"
 
 //==============================================================================
 /**
@@ -12,7 +12,7 @@
     its length is that of its whole frames, the encoder's delay included. Only the MPEG-4 and ADTS
     demuxers and the AAC and ALAC decoders are let near the input. It cannot write.
 */
-class FfmpegAudioFormat final : public juce::AudioFormat
+class FfmpegAudioFormat final : public ReadOnlyAudioFormat
 {
 public:
     FfmpegAudioFormat();
@@ -21,16 +21,9 @@ public:
     static const char* const formatName;
 
     juce::Array<int> getPossibleSampleRates() override { return {}; }
-    juce::Array<int> getPossibleBitDepths() override { return {}; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
     bool isCompressed() override { return true; }
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override;
-
-    using juce::AudioFormat::createWriterFor;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormat)

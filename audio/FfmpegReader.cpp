@@ -1,5 +1,7 @@
 #include "FfmpegReader.h"
 
+#include "DecodedFrames.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -347,16 +349,7 @@ bool FfmpegReader::readSamples (int* const* destChannels,
 
         const auto numThisTime = juce::jmin (pendingFrames - pendingUsed, numSamples - done);
 
-        for (int channel = 0; channel < juce::jmin (numDestChannels, channels); ++channel)
-        {
-            if (auto* dest = reinterpret_cast<float*> (destChannels[channel]))
-            {
-                dest += startOffsetInDestBuffer + done;
-
-                for (int i = 0; i < numThisTime; ++i)
-                    dest[i] = pending[(size_t) ((pendingUsed + i) * channels + channel)];
-            }
-        }
+        DecodedFrames::copyInterleaved (pending.data(), channels, pendingUsed, numThisTime, destChannels, numDestChannels, startOffsetInDestBuffer + done);
 
         pendingUsed += numThisTime;
         nextSample += numThisTime;
@@ -366,9 +359,6 @@ bool FfmpegReader::readSamples (int* const* destChannels,
     if (done == numSamples)
         return true;
 
-    for (int channel = 0; channel < numDestChannels; ++channel)
-        if (auto* dest = destChannels[channel])
-            std::fill (dest + startOffsetInDestBuffer + done, dest + startOffsetInDestBuffer + numSamples, 0);
-
+    DecodedFrames::clear (destChannels, numDestChannels, startOffsetInDestBuffer + done, startOffsetInDestBuffer + numSamples);
     return false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "ReadOnlyAudioFormat.h"
 
 //==============================================================================
 /**
@@ -12,23 +12,16 @@
     not stutter. Its length is exact: taken from that tag, or counted frame by frame when there is none.
     It cannot write.
 */
-class Mp3AudioFormat final : public juce::AudioFormat
+class Mp3AudioFormat final : public ReadOnlyAudioFormat
 {
 public:
     Mp3AudioFormat();
     ~Mp3AudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
     bool isCompressed() override { return true; }
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override;
-
-    using juce::AudioFormat::createWriterFor;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mp3AudioFormat)

@@ -1,5 +1,7 @@
 #include "Mp3Reader.h"
 
+#include "DecodedFrames.h"
+
 #include <cstdio>
 #include <mpg123.h>
 #include <mutex>
@@ -182,16 +184,7 @@ bool Mp3Reader::decodeInto (int* const* destChannels, int numDestChannels, int s
         const auto result = mpg123_read (decoder->handle, interleaved.data(), (size_t) (wanted * channels) * sizeof (float), &bytesDecoded);
         const auto framesDecoded = juce::jmin (wanted, (int) (bytesDecoded / (sizeof (float) * (size_t) channels)));
 
-        for (int channel = 0; channel < juce::jmin (numDestChannels, channels); ++channel)
-        {
-            if (auto* dest = reinterpret_cast<float*> (destChannels[channel]))
-            {
-                dest += startOffset + done;
-
-                for (int i = 0; i < framesDecoded; ++i)
-                    dest[i] = interleaved[(size_t) (i * channels + channel)];
-            }
-        }
+        DecodedFrames::copyInterleaved (interleaved.data(), channels, 0, framesDecoded, destChannels, numDestChannels, startOffset + done);
 
         done += framesDecoded;
         nextSample += framesDecoded;
@@ -215,9 +208,6 @@ bool Mp3Reader::decodeInto (int* const* destChannels, int numDestChannels, int s
     if (done == numSamples)
         return true;
 
-    for (int channel = 0; channel < numDestChannels; ++channel)
-        if (auto* dest = destChannels[channel])
-            std::fill (dest + startOffset + done, dest + startOffset + numSamples, 0);
-
+    DecodedFrames::clear (destChannels, numDestChannels, startOffset + done, startOffset + numSamples);
     return false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "ReadOnlyAudioFormat.h"
 
 //==============================================================================
 /**
@@ -11,7 +11,7 @@
     marks are cut away, so the decoded audio has the exact length and start of the encoded one. It
     cannot write.
 */
-class OpusAudioFormat final : public juce::AudioFormat
+class OpusAudioFormat final : public ReadOnlyAudioFormat
 {
 public:
     OpusAudioFormat();
@@ -20,16 +20,9 @@ public:
     static const char* const formatName;
 
     juce::Array<int> getPossibleSampleRates() override { return { 48000 }; }
-    juce::Array<int> getPossibleBitDepths() override { return {}; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
     bool isCompressed() override { return true; }
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override;
-
-    using juce::AudioFormat::createWriterFor;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OpusAudioFormat)

@@ -1,5 +1,7 @@
 #include "OpusReader.h"
 
+#include "DecodedFrames.h"
+
 #include <cstdio>
 #include <opusfile.h>
 
@@ -129,16 +131,7 @@ bool OpusReader::readSamples (int* const* destChannels,
 
         const auto framesDecoded = juce::jmin (result, wanted);
 
-        for (int channel = 0; channel < juce::jmin (numDestChannels, channels); ++channel)
-        {
-            if (auto* dest = reinterpret_cast<float*> (destChannels[channel]))
-            {
-                dest += startOffsetInDestBuffer + done;
-
-                for (int i = 0; i < framesDecoded; ++i)
-                    dest[i] = interleaved[(size_t) (i * channels + channel)];
-            }
-        }
+        DecodedFrames::copyInterleaved (interleaved.data(), channels, 0, framesDecoded, destChannels, numDestChannels, startOffsetInDestBuffer + done);
 
         done += framesDecoded;
         nextSample += framesDecoded;
@@ -147,9 +140,6 @@ bool OpusReader::readSamples (int* const* destChannels,
     if (done == numSamples)
         return true;
 
-    for (int channel = 0; channel < numDestChannels; ++channel)
-        if (auto* dest = destChannels[channel])
-            std::fill (dest + startOffsetInDestBuffer + done, dest + startOffsetInDestBuffer + numSamples, 0);
-
+    DecodedFrames::clear (destChannels, numDestChannels, startOffsetInDestBuffer + done, startOffsetInDestBuffer + numSamples);
     return false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "ReadOnlyAudioFormat.h"
 
 //==============================================================================
 /**
@@ -11,7 +11,7 @@
     one opens only what that one did not. Its name differs from "WAV file" so that such a file is never
     taken for PCM that could be copied to the pedal as it is. It cannot write.
 */
-class WavCodingsAudioFormat final : public juce::AudioFormat
+class WavCodingsAudioFormat final : public ReadOnlyAudioFormat
 {
 public:
     WavCodingsAudioFormat();
@@ -20,15 +20,8 @@ public:
     static const char* const formatName;
 
     juce::Array<int> getPossibleSampleRates() override { return {}; }
-    juce::Array<int> getPossibleBitDepths() override { return {}; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override;
-
-    using juce::AudioFormat::createWriterFor;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavCodingsAudioFormat)

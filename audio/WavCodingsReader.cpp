@@ -1,5 +1,7 @@
 #include "WavCodingsReader.h"
 
+#include "DecodedFrames.h"
+
 #include <cstring>
 
 namespace
@@ -188,10 +190,7 @@ bool WavCodingsReader::readSamples (int* const* destChannels,
 
         if (! complete)
         {
-            for (int channel = 0; channel < numDestChannels; ++channel)
-                if (auto* dest = destChannels[channel])
-                    std::fill (dest + startOffsetInDestBuffer + done, dest + startOffsetInDestBuffer + numSamples, 0);
-
+            DecodedFrames::clear (destChannels, numDestChannels, startOffsetInDestBuffer + done, startOffsetInDestBuffer + numSamples);
             return false;
         }
     }

@@ -1,0 +1,6 @@
+#include "ReadOnlyAudioFormat.h"
+
+juce::AudioFormatWriter* ReadOnlyAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
