@@ -2,8 +2,8 @@
 # Installs what is missing, then builds and runs every test: a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer that runs them all, a ThreadSanitizer build for the tests that run jobs on
 # threads, the end-to-end tests on the Release build that scripts/launch.sh makes, and a short run of each
-# fuzz target; then builds, installs, checks and removes the Debian package. Prints how long each stage
-# took. Exits non-zero on any failure.
+# fuzz target; then builds, installs, checks and removes the Debian package; then the Windows build, under
+# Wine (scripts/test-windows.sh). Prints how long each stage took. Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -50,7 +50,7 @@ run_flavour() {
 # Every test runs under AddressSanitizer and UndefinedBehaviorSanitizer in a debug build (a plain debug
 # build would run the same tests again and catch nothing more).
 stage "asan+ubsan" run_flavour asan Debug "address,undefined" ""
-stage "tsan (threaded)" run_flavour tsan Debug "thread" "-L threaded"
+stage "tsan (threaded)" run_flavour tsan Debug "thread" "-L threaded" wavelift_threaded_tests
 # The build users run: scripts/launch.sh's Release build with link-time optimisation, in the same folder and
 # configured the same way, through the end-to-end tests (only the program and the pedal's harness are built:
 # linking every test program with link-time optimisation would take longer than the tests).
@@ -62,6 +62,13 @@ stage "fuzzing" "$root/scripts/fuzz.sh" "${WAVELIFT_FUZZ_SECONDS:-25}"
 
 echo "=== Debian package ==="
 stage "Debian package" "$root/scripts/check_package.sh"
+
+# The Windows build under Wine: its unit tests, conversions byte-identical to Linux, the window, the command
+# line and the installer. WAVELIFT_SKIP_WINDOWS=1 leaves it out of a local run.
+if [ "${WAVELIFT_SKIP_WINDOWS:-0}" != 1 ]; then
+    echo "=== Windows ==="
+    stage "windows" "$root/scripts/test-windows.sh"
+fi
 
 echo "=== stages ==="
 printf '%s' "$stageTable"
