@@ -304,7 +304,13 @@ TEST (ConverterShaping, AShapedOutputOverTheLimitIsRefusedAndNothingIsLeftBehind
 {
     // 2 s of tone between silences of 1 s: 4 s unshaped, the tone and 5 ms before it trimmed.
     const auto input = makeToneBetweenSilences (48000, 96000, 48000);
-    constexpr juce::int64 headerSize = 44;
+    juce::int64 headerSize = 0;
+
+    {
+        ScratchFolder scratch;
+        ASSERT_TRUE (writeWavSamples (scratch.getFile ("in.wav"), pedalRate, 16, input));
+        headerSize = scratch.getFile ("in.wav").getSize() - (juce::int64) input.getNumSamples() * 4;
+    }
 
     struct Case
     {
@@ -354,5 +360,50 @@ TEST (ConverterShaping, AShapedOutputOverTheLimitIsRefusedAndNothingIsLeftBehind
         }
 
         EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFiles), testCase.fits ? 2 : 1) << "no scratch file is left";
+    }
+}
+
+TEST (ConverterShaping, ShapingThatChangesNothingWritesTheBytesOfTheUnshapedConversion)
+{
+    // The scratch file keeps every bit of the decoded audio, and only shaping that changes samples turns
+    // the dither on: a trim that finds nothing to cut, or a length the input already has, gives back
+    // what the unshaped conversion writes, resampled and dithered or copied exactly.
+    LoopShaping trimNothing;
+    trimNothing.trimBelowDecibels = -200.0;
+    LoopShaping oneSecond;
+    oneSecond.length = LoopShaping::Length { 1.0, 240.0, 4, false };
+
+    struct Case
+    {
+        const char* description;
+        double inputRate;
+        LoopShaping shaping;
+    };
+
+    const Case cases[] {
+        { "resampled, trimmed", 44100.0, trimNothing },
+        { "resampled, one second long", 44100.0, oneSecond },
+        { "in the pedal's format, trimmed", pedalRate, trimNothing },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("in.wav");
+        const auto unshaped = scratch.getFile ("unshaped.wav");
+        const auto shaped = scratch.getFile ("shaped.wav");
+        ASSERT_TRUE (writeTestWav (input, { testCase.inputRate, 2, 16, (int) testCase.inputRate }));
+
+        AudioFileConverter converter;
+        ASSERT_TRUE (converter.convert (input.getFullPathName(), unshaped.getFullPathName(), (float) pedalRate, 16, 2).wasOk());
+        const auto outcome = converter.convert (input.getFullPathName(), shaped.getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, testCase.shaping);
+        ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+        juce::MemoryBlock unshapedBytes, shapedBytes;
+        ASSERT_TRUE (unshaped.loadFileAsData (unshapedBytes));
+        ASSERT_TRUE (shaped.loadFileAsData (shapedBytes));
+        EXPECT_TRUE (unshapedBytes == shapedBytes);
+        EXPECT_EQ (outcome.shaping.trimmedAtStart + outcome.shaping.trimmedAtEnd, 0);
     }
 }
