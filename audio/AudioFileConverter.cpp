@@ -1,6 +1,7 @@
 #include "AudioFileConverter.h"
 
 #include "AudioFormatWithExtensions.h"
+#include "LoopShaper.h"
 #include "Mp3AudioFormat.h"
 #include "OptionalAudioFormats.h"
 #include "OwnerOnlyFile.h"
@@ -11,6 +12,7 @@
 #include "WavCodingsAudioFormat.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -225,30 +227,108 @@ struct OutputFormat
     int getNumCarriedChannels() const noexcept { return juce::jmin (2, numChannels); }
 };
 
-/** Streams the reader through the resampler and the dither into JUCE's WAV writer, exactly
-    numOutputSamples samples. */
-Outcome resampleIntoWav (juce::AudioFormatReader& reader,
-                         WatchedInputStream& watchedStream,
-                         const juce::File& outputFile,
-                         const OutputFormat& format,
-                         int numOutputSamples,
-                         juce::int64 expectedSize)
+/** The output file as it is written: JUCE's WAV writer on a file that only its owner may read, fed with
+    float blocks that it rounds to the pedal's word length, with the dither if asked for. */
+class WavOutput final
 {
-    if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
-        return fail (Failure::outputNotWritable, created.getErrorMessage());
+public:
+    WavOutput (const juce::File& file, const OutputFormat& formatToWrite)
+        : outputFile (file)
+        , format (formatToWrite)
+        , quantised ((size_t) format.getNumCarriedChannels())
+        , channelsToWrite ((size_t) format.numChannels + 1, nullptr)
+    {
+    }
 
-    auto outputStream = std::make_unique<juce::FileOutputStream> (outputFile, 16384);
+    Outcome open (bool ditherWhenNarrow)
+    {
+        if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
+            return fail (Failure::outputNotWritable, created.getErrorMessage());
 
-    if (outputStream->failedToOpen())
-        return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + outputStream->getStatus().getErrorMessage());
+        auto outputStream = std::make_unique<juce::FileOutputStream> (outputFile, 16384);
 
-    juce::WavAudioFormat wavFormat;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (outputStream.get(), format.sampleRate, (unsigned int) format.numChannels, format.bitsPerSample, {}, 0));
+        if (outputStream->failedToOpen())
+            return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + outputStream->getStatus().getErrorMessage());
 
-    if (writer == nullptr)
-        return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (format.bitsPerSample) + " bits and " + juce::String (format.numChannels) + " channels");
+        juce::WavAudioFormat wavFormat;
+        writer.reset (wavFormat.createWriterFor (outputStream.get(), format.sampleRate, (unsigned int) format.numChannels, format.bitsPerSample, {}, 0));
 
-    auto* fileStream = outputStream.release();
+        if (writer == nullptr)
+            return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (format.bitsPerSample) + " bits and " + juce::String (format.numChannels) + " channels");
+
+        fileStream = outputStream.release();
+        writesFloats = writer->isFloatingPoint();
+        dither = std::make_unique<TpdfDither> (format.bitsPerSample, ditherWhenNarrow);
+        return {};
+    }
+
+    /** Writes the first numToWrite frames of the carried channels; the pedal's further channels stay silent. */
+    Outcome write (const juce::AudioBuffer<float>& block, int numToWrite)
+    {
+        for (int channel = 0; channel < format.getNumCarriedChannels(); ++channel)
+        {
+            const auto* samples = block.getReadPointer (channel);
+
+            if (writesFloats)
+            {
+                channelsToWrite[(size_t) channel] = reinterpret_cast<const int*> (samples);
+            }
+            else
+            {
+                auto& words = quantised[(size_t) channel];
+                words.resize ((size_t) juce::jmax ((int) words.size(), numToWrite));
+                dither->quantise (samples, words.data(), numToWrite);
+                channelsToWrite[(size_t) channel] = words.data();
+            }
+        }
+
+        if (numToWrite > 0 && ! writer->write (channelsToWrite.data(), numToWrite))
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage());
+
+        return {};
+    }
+
+    Outcome finish (juce::int64 expectedSize)
+    {
+        if (! writer->flush() || fileStream->getStatus().failed())
+            return fail (Failure::outputNotWritable, "Cannot complete " + outputFile.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage());
+
+        writer.reset();
+
+        if (outputFile.getSize() != expectedSize)
+            return fail (Failure::outputNotWritable, outputFile.getFullPathName() + " holds " + juce::String (outputFile.getSize()) + " bytes instead of " + juce::String (expectedSize));
+
+        Outcome outcome;
+        outcome.outputBytes = expectedSize;
+        return outcome;
+    }
+
+private:
+    const juce::File outputFile;
+    const OutputFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* fileStream = nullptr;
+    bool writesFloats = false;
+    std::unique_ptr<TpdfDither> dither;
+    std::vector<std::vector<int>> quantised;
+    std::vector<const int*> channelsToWrite;
+};
+
+/** Whether the input's samples are already whole steps of the output's word length at its rate, which
+    then pass through exactly; anything resampled or decoded to more precision is dithered. */
+bool keepsExactSamples (const juce::AudioFormatReader& reader, const OutputFormat& format)
+{
+    return reader.sampleRate == format.sampleRate && ! reader.usesFloatingPointData && (int) reader.bitsPerSample <= format.bitsPerSample;
+}
+
+/** Streams the reader through the resampler, exactly numOutputSamples samples at the output's rate, and
+    hands them to useBlock a block at a time. */
+Outcome decodeAndResample (juce::AudioFormatReader& reader,
+                           WatchedInputStream& watchedStream,
+                           const OutputFormat& format,
+                           int numOutputSamples,
+                           const std::function<Outcome (const juce::AudioBuffer<float>&, int)>& useBlock)
+{
     const auto numCarried = format.getNumCarriedChannels();
 
     Resampler resampler (reader.sampleRate, format.sampleRate, numCarried);
@@ -256,17 +336,8 @@ Outcome resampleIntoWav (juce::AudioFormatReader& reader,
     if (! resampler.isReady())
         return fail (Failure::inputUnusable, resampler.getError());
 
-    // Samples that are already whole steps of the output's word length pass through exactly; anything
-    // that was resampled or decoded to more precision is dithered.
-    const bool keepsExactSamples = reader.sampleRate == format.sampleRate && ! reader.usesFloatingPointData
-                                   && (int) reader.bitsPerSample <= format.bitsPerSample;
-    const bool writesFloats = writer->isFloatingPoint();
-    TpdfDither dither (format.bitsPerSample, ! keepsExactSamples);
-
     juce::AudioBuffer<float> silence (numCarried, AudioFileConverter::blockSize);
     silence.clear();
-    std::vector<std::vector<int>> quantised ((size_t) numCarried);
-    std::vector<const int*> channelsToWrite ((size_t) format.numChannels + 1, nullptr);
 
     ReadAheadDecoder decoder (reader, numCarried, AudioFileConverter::blockSize, [&reader, &watchedStream]
                               {
@@ -311,39 +382,135 @@ Outcome resampleIntoWav (juce::AudioFormatReader& reader,
 
         const auto numToWrite = juce::jmin (numAvailable, numOutputSamples - numWritten);
 
-        for (int channel = 0; channel < numCarried; ++channel)
-        {
-            const auto* samples = available->getReadPointer (channel);
-
-            if (writesFloats)
-            {
-                channelsToWrite[(size_t) channel] = reinterpret_cast<const int*> (samples);
-            }
-            else
-            {
-                auto& words = quantised[(size_t) channel];
-                words.resize ((size_t) juce::jmax ((int) words.size(), numToWrite));
-                dither.quantise (samples, words.data(), numToWrite);
-                channelsToWrite[(size_t) channel] = words.data();
-            }
-        }
-
-        if (numToWrite > 0 && ! writer->write (channelsToWrite.data(), numToWrite))
-            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage());
+        if (numToWrite > 0)
+            if (auto used = useBlock (*available, numToWrite); ! used.wasOk())
+                return used;
 
         numWritten += numToWrite;
     }
 
-    if (! writer->flush() || fileStream->getStatus().failed())
-        return fail (Failure::outputNotWritable, "Cannot complete " + outputFile.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage());
+    return {};
+}
 
-    writer.reset();
+/** Streams the reader through the resampler and the dither into JUCE's WAV writer, exactly
+    numOutputSamples samples. */
+Outcome resampleIntoWav (juce::AudioFormatReader& reader,
+                         WatchedInputStream& watchedStream,
+                         const juce::File& outputFile,
+                         const OutputFormat& format,
+                         int numOutputSamples,
+                         juce::int64 expectedSize)
+{
+    WavOutput output (outputFile, format);
 
-    if (outputFile.getSize() != expectedSize)
-        return fail (Failure::outputNotWritable, outputFile.getFullPathName() + " holds " + juce::String (outputFile.getSize()) + " bytes instead of " + juce::String (expectedSize));
+    if (auto opened = output.open (! keepsExactSamples (reader, format)); ! opened.wasOk())
+        return opened;
 
-    Outcome outcome;
-    outcome.outputBytes = expectedSize;
+    const auto decoded = decodeAndResample (reader, watchedStream, format, numOutputSamples, [&output] (const juce::AudioBuffer<float>& block, int numSamples)
+                                            {
+                                                return output.write (block, numSamples);
+                                            });
+
+    if (! decoded.wasOk())
+        return decoded;
+
+    return output.finish (expectedSize);
+}
+
+/** The size of a WAV file of numFrames frames in the pedal's format: the writer pads the samples to an
+    even length. */
+juce::int64 getWavFileSize (juce::int64 headerSize, const OutputFormat& format, juce::int64 numFrames)
+{
+    const auto dataSize = numFrames * format.numChannels * (format.bitsPerSample / 8);
+    return headerSize + dataSize + (dataSize & 1);
+}
+
+Outcome failShaping (const LoopShaper::Status& status, juce::int64 outputBytes = 0)
+{
+    switch (status.problem)
+    {
+        case LoopShaper::Problem::nothingLeft:
+            return fail (Failure::inputTooShort, status.reason);
+
+        case LoopShaper::Problem::tooLarge:
+            return fail (Failure::outputTooLarge, status.reason, outputBytes);
+
+        case LoopShaper::Problem::scratchFailed:
+            return fail (Failure::outputNotWritable, status.reason);
+
+        case LoopShaper::Problem::unsupported:
+        case LoopShaper::Problem::tooQuiet:
+        case LoopShaper::Problem::lengthUnusable:
+        case LoopShaper::Problem::none:
+            break;
+    }
+
+    return fail (Failure::inputUnusable, status.reason);
+}
+
+/** Decodes the input into the shaper's scratch file, shapes it, and writes the output only once its
+    length is known and fits the limit. */
+Outcome shapeIntoWav (juce::AudioFormatReader& reader,
+                      WatchedInputStream& watchedStream,
+                      const juce::File& outputFile,
+                      const OutputFormat& format,
+                      int numDecodedSamples,
+                      juce::int64 headerSize,
+                      juce::int64 sizeLimit,
+                      const LoopShaping& shaping)
+{
+    const auto frameSize = (juce::int64) format.numChannels * (format.bitsPerSample / 8);
+    const auto maxOutputFrames = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (sizeLimit - headerSize) / frameSize);
+    const auto quantisationStep = format.bitsPerSample < 32 ? std::ldexp (1.0, 1 - format.bitsPerSample) : 0.0;
+
+    LoopShaper shaper (shaping, format.sampleRate, format.getNumCarriedChannels(), quantisationStep, outputFile, maxOutputFrames);
+
+    if (const auto started = shaper.startDecoding(); started.failed())
+        return failShaping (started);
+
+    LoopShaper::Status shaperStatus;
+    const auto decoded = decodeAndResample (reader, watchedStream, format, numDecodedSamples, [&] (const juce::AudioBuffer<float>& block, int numSamples)
+                                            {
+                                                shaperStatus = shaper.addDecoded (block.getArrayOfReadPointers(), numSamples);
+                                                return shaperStatus.failed() ? fail (Failure::outputNotWritable, shaperStatus.reason) : Outcome();
+                                            });
+
+    if (shaperStatus.failed())
+        return failShaping (shaperStatus, getWavFileSize (headerSize, format, shaper.getOutputLength()));
+
+    if (! decoded.wasOk())
+        return decoded;
+
+    if (const auto finished = shaper.finishDecoding(); finished.failed())
+        return failShaping (finished, getWavFileSize (headerSize, format, shaper.getOutputLength()));
+
+    const auto outputSize = getWavFileSize (headerSize, format, shaper.getOutputLength());
+
+    if (outputSize > sizeLimit)
+        return fail (Failure::outputTooLarge, "The shaped output of " + juce::String (outputSize) + " bytes would be larger than " + juce::String (sizeLimit), outputSize);
+
+    WavOutput output (outputFile, format);
+
+    if (auto opened = output.open (! keepsExactSamples (reader, format) || shaper.altersSamples()); ! opened.wasOk())
+        return opened;
+
+    juce::AudioBuffer<float> block (format.getNumCarriedChannels(), AudioFileConverter::blockSize);
+
+    for (juce::int64 position = 0; position < shaper.getOutputLength();)
+    {
+        const auto numThisTime = (int) juce::jmin ((juce::int64) AudioFileConverter::blockSize, shaper.getOutputLength() - position);
+
+        if (const auto read = shaper.readOutput (block, numThisTime); read.failed())
+            return failShaping (read);
+
+        if (auto written = output.write (block, numThisTime); ! written.wasOk())
+            return written;
+
+        position += numThisTime;
+    }
+
+    auto outcome = output.finish (outputSize);
+    outcome.shaping = shaper.getResult();
     return outcome;
 }
 
@@ -392,13 +559,19 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
                                                          int bitsPerSample,
                                                          int numChannels,
                                                          juce::int64 sizeLimit,
-                                                         [[maybe_unused]] const LoopShaping& shaping)
+                                                         const LoopShaping& shaping)
 {
     const juce::File inputFile (inputPath);
     const juce::File outputFile (outputPath);
 
     if (! inputFile.existsAsFile())
         return fail (Failure::inputMissing, "No file at " + inputPath);
+
+    const bool shapes = ! shaping.isEmpty();
+
+    if (shapes)
+        if (const auto checked = LoopShaper::check (shaping); checked.failed())
+            return failShaping (checked);
 
     // Whatever an earlier conversion left goes first, so that a refused input leaves no file behind
     // that could pass for its phrase. The output is made again only once the input has been judged.
@@ -439,7 +612,8 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
 
     const OutputFormat format { (double) sampleRate, bitsPerSample, numChannels };
 
-    if (reader->getFormatName() == wavFormatName
+    if (! shapes
+        && reader->getFormatName() == wavFormatName
         && reader->sampleRate == format.sampleRate
         && (int) reader->numChannels == numChannels
         && (int) reader->bitsPerSample == bitsPerSample)
@@ -469,12 +643,24 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     if (headerSize < 0)
         return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (bitsPerSample) + " bits and " + juce::String (numChannels) + " channels");
 
-    // The writer pads the samples to an even length.
-    const auto dataSize = (juce::int64) numOutputSamples * numChannels * (bitsPerSample / 8);
-    const auto outputSize = headerSize + dataSize + (dataSize & 1);
+    // A shaped output's size is known here only when its length is; a trim can only shrink it, so an input
+    // to be trimmed is judged once the trim is found, and then before the output is created.
+    const auto knownLength = shapes ? LoopShaper::getLengthKnownBeforeDecoding (shaping, format.sampleRate, numOutputSamples)
+                                    : std::optional<juce::int64> (numOutputSamples);
 
-    if (outputSize > sizeLimit)
+    if (knownLength && *knownLength > std::numeric_limits<int>::max())
+        return fail (Failure::inputUnusable, "The shaped length of " + juce::String (*knownLength) + " frames does not fit a WAV file");
+
+    if (knownLength && shapes && *knownLength <= 0)
+        return fail (Failure::inputTooShort, "The shaped phrase would have " + juce::String (*knownLength) + " frames: nothing is left of it");
+
+    const auto outputSize = getWavFileSize (headerSize, format, knownLength.value_or (0));
+
+    if (knownLength && outputSize > sizeLimit)
         return fail (Failure::outputTooLarge, "The output of " + juce::String (outputSize) + " bytes would be larger than " + juce::String (sizeLimit), outputSize);
+
+    if (shapes)
+        return removeOutputOnFailure (shapeIntoWav (*reader, *watchedStream, outputFile, format, numOutputSamples, headerSize, sizeLimit, shaping), outputFile);
 
     return removeOutputOnFailure (resampleIntoWav (*reader, *watchedStream, outputFile, format, numOutputSamples, outputSize), outputFile);
 }

@@ -21,6 +21,12 @@
     The size of the output is known before anything is decoded: an input whose output would not fit a
     given limit is refused at once, and nothing is written.
 
+    With loop shaping (see LoopShaping and LoopShaper) the decoded audio goes through a scratch file beside
+    the output, which the conversion removes however it ends, and is shaped at the pedal's rate before
+    the dither. A shaped output's size is known before decoding when its length is (a length in bars, or
+    a crossfade alone); a trim's is known once the decoding has found the sound, and the output is still
+    only created once it is known to fit.
+
     A conversion only succeeds when the output holds every sample: a decoder that runs dry, an input that
     is shorter than its header says or holds no audio at all, or an output that cannot be written in full
     (a full disk) makes it fail, and convert() says which of these it was.
@@ -34,9 +40,12 @@ public:
         none,
         inputMissing, /**< The input path names no file. */
         inputNotReadable, /**< No registered format reads it, or its extension names another format. */
-        inputUnusable, /**< Its sample rate or length cannot give an output that fits a 32-bit count. */
+        inputUnusable, /**< Its sample rate or length cannot give an output that fits a 32-bit count, or the loop
+                            shaping cannot be done: this build lacks what it needs, its values contradict each
+                            other, or the phrase is too quiet for its level target (the reason says which). */
         inputDamaged, /**< It ran out or failed before all its samples were read, or holds none. */
-        inputTooShort, /**< It is whole, but too short to give a single sample at the pedal's rate. */
+        inputTooShort, /**< It is whole, but too short to give a single sample at the pedal's rate, or nothing is
+                            left of it after the trim or the crossfade. */
         pedalFormatUnsupported, /**< The WAV writer cannot write the pedal's bit depth or channel count. */
         outputTooLarge, /**< The output would be larger than the size limit; nothing was written. */
         outputNotWritable /**< The output could not be created, written or completed, as on a full disk. */

@@ -275,7 +275,8 @@ command -v ccache > /dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -D
 log "configuring $buildDir"
 cmake -S "$root" -B "$buildDir" -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$juceDir" -DWAVELIFT_WINDOWS_PREFIX="$prefixList" \
-    -DWAVELIFT_BUILD_BENCH=OFF -DWAVELIFT_WITH_OPUS=OFF -DWAVELIFT_WITH_FFMPEG=OFF > "$buildDir/configure.log" 2>&1 || { cat "$buildDir/configure.log"; exit 1; }
+    -DWAVELIFT_BUILD_BENCH=OFF -DWAVELIFT_WITH_OPUS=OFF -DWAVELIFT_WITH_FFMPEG=OFF \
+    -DWAVELIFT_WITH_LOUDNESS=OFF -DWAVELIFT_WITH_RUBBERBAND=OFF > "$buildDir/configure.log" 2>&1 || { cat "$buildDir/configure.log"; exit 1; }
 log "building Wavelift.exe and wavelift-cli.exe ${extraTargets[*]}"
 cmake --build "$buildDir" -j "$jobs" --target Wavelift wavelift-cli "${extraTargets[@]}"
 

@@ -8,6 +8,7 @@ packages=(
     juce-modules-source libusb-1.0-0-dev
     libflac-dev libvorbis-dev libogg-dev libsoxr-dev libmpg123-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
     libopusfile-dev libavformat-dev libavcodec-dev libavutil-dev
+    libebur128-dev librubberband-dev
     libx11-dev
     fonts-roboto-unhinted
     # desktop: the native file dialogs
@@ -19,6 +20,8 @@ packages=(
     dpkg-dev file lintian desktop-file-utils man-db
     # fuzzing: clang with libFuzzer and the sanitizers' runtimes
     clang-14 libclang-rt-14-dev
+    # the shaping benchmark's real recording (espeak-ng, its speech, is optional like the tools below)
+    sound-theme-freedesktop
     # the test fixtures' generators (lame, sox, opusenc, ffmpeg) and the conversion benchmark's reference
     # tools are optional
 )

@@ -1,6 +1,7 @@
 #include "DecodedPhraseFile.h"
 
 #include "TemporaryPhraseFile.h"
+#include "audio/LoopShaper.h"
 
 #include <cerrno>
 #include <csignal>
@@ -153,6 +154,9 @@ int DecodedPhraseFile::removeLeftovers (const juce::File& folder)
         {
             const auto phrase = lock.getFullPathName().dropLastCharacters (lockEnding.length());
             ::unlink (phrase.toRawUTF8());
+            // The loop shaping's scratch files, beside the copy, went with their owner too.
+            ::unlink ((phrase + LoopShaper::decodedScratchEnding).toRawUTF8());
+            ::unlink ((phrase + LoopShaper::stretchedScratchEnding).toRawUTF8());
             ::unlink (lockPath);
             ++numRemoved;
         }

@@ -1,0 +1,473 @@
+#include "LoopShaper.h"
+
+#include "TimeStretcher.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using Problem = LoopShaper::Problem;
+using Status = LoopShaper::Status;
+
+constexpr int blockSize = 2048;
+
+Status failure (Problem problem, const juce::String& reason)
+{
+    return { problem, reason };
+}
+
+juce::int64 millisecondsToFrames (double milliseconds, double sampleRate)
+{
+    return milliseconds > 0.0 ? (juce::int64) std::llround (milliseconds * 0.001 * sampleRate) : 0;
+}
+
+double decibelsToGain (double decibels)
+{
+    return std::pow (10.0, decibels / 20.0);
+}
+
+juce::String formatDecibels (double decibels)
+{
+    return juce::String (decibels, 1);
+}
+} // namespace
+
+const char* const LoopShaper::decodedScratchEnding = ".shaping";
+const char* const LoopShaper::stretchedScratchEnding = ".stretched";
+
+//==============================================================================
+Status LoopShaper::check (const LoopShaping& shaping)
+{
+    if (shaping.trimBelowDecibels && ! std::isfinite (*shaping.trimBelowDecibels))
+        return failure (Problem::unsupported, "The trim needs a level in dBFS");
+
+    if (const auto& length = shaping.length)
+    {
+        if (! (length->bars > 0.0 && std::isfinite (length->bars)) || ! (length->beatsPerMinute > 0.0 && std::isfinite (length->beatsPerMinute))
+            || length->beatsPerBar < 1)
+            return failure (Problem::unsupported, "A length in bars needs a number of bars, a tempo and beats per bar above 0");
+
+        if (length->stretch && ! TimeStretcher::isAvailable())
+            return failure (Problem::unsupported, "This build cannot stretch the tempo: it was made without Rubber Band");
+    }
+
+    if (! std::isfinite (shaping.crossfadeMilliseconds) || ! std::isfinite (shaping.fadeMilliseconds)
+        || shaping.crossfadeMilliseconds < 0.0 || shaping.fadeMilliseconds < 0.0)
+        return failure (Problem::unsupported, "A crossfade or fade needs a length in milliseconds of 0 or more");
+
+    if (shaping.crossfadeMilliseconds > 0.0 && shaping.fadeMilliseconds > 0.0)
+        return failure (Problem::unsupported, "A crossfade and fades are alternatives: ask for one of them");
+
+    if (shaping.loudnessTarget && shaping.normalizePeakDecibels)
+        return failure (Problem::unsupported, "A loudness target and peak normalising are alternatives: ask for one of them");
+
+    if (shaping.loudnessTarget)
+    {
+        if (! LoudnessMeter::isAvailable())
+            return failure (Problem::unsupported, "This build cannot measure loudness: it was made without libebur128");
+
+        if (! std::isfinite (*shaping.loudnessTarget) || ! std::isfinite (shaping.truePeakLimitDecibels))
+            return failure (Problem::unsupported, "A loudness target needs a level in LUFS and a true-peak limit in dBTP");
+    }
+
+    if (shaping.normalizePeakDecibels && ! std::isfinite (*shaping.normalizePeakDecibels))
+        return failure (Problem::unsupported, "Peak normalising needs a level in dBFS");
+
+    return {};
+}
+
+double LoopShaper::getFramesOfLength (const LoopShaping::Length& length, double sampleRate)
+{
+    return std::round (length.bars * length.beatsPerBar * 60.0 / length.beatsPerMinute * sampleRate);
+}
+
+std::optional<juce::int64> LoopShaper::getLengthKnownBeforeDecoding (const LoopShaping& shaping, double sampleRate, juce::int64 unshapedFrames)
+{
+    // With a length in bars, the length stage gives the crossfade as much more, so that the loop still
+    // has its exact length after the crossfade has taken it away.
+    if (shaping.length)
+    {
+        const auto frames = getFramesOfLength (*shaping.length, sampleRate);
+        return frames < (double) std::numeric_limits<int>::max() ? (juce::int64) frames : std::numeric_limits<juce::int64>::max();
+    }
+
+    if (shaping.trimBelowDecibels)
+        return {};
+
+    return unshapedFrames - millisecondsToFrames (shaping.crossfadeMilliseconds, sampleRate);
+}
+
+//==============================================================================
+LoopShaper::LoopShaper (const LoopShaping& shapingToUse,
+                        double rate,
+                        int channels,
+                        double step,
+                        const juce::File& scratchBase,
+                        juce::int64 maxFrames)
+    : shaping (shapingToUse)
+    , sampleRate (rate)
+    , numChannels (channels)
+    , quantisationStep (step)
+    , maxOutputFrames (maxFrames)
+    , decoded (scratchBase.getSiblingFile (scratchBase.getFileName() + decodedScratchEnding), channels)
+    , stretchedFile (scratchBase.getSiblingFile (scratchBase.getFileName() + stretchedScratchEnding))
+    , source (&decoded)
+{
+    if (shaping.trimBelowDecibels)
+        trimThreshold = (float) decibelsToGain (*shaping.trimBelowDecibels);
+
+    crossfadeFrames = millisecondsToFrames (shaping.crossfadeMilliseconds, sampleRate);
+    fadeFrames = millisecondsToFrames (shaping.fadeMilliseconds, sampleRate);
+}
+
+LoopShaper::~LoopShaper() = default;
+
+Status LoopShaper::scratchFailure (const juce::Result& result)
+{
+    return failure (Problem::scratchFailed, result.getErrorMessage());
+}
+
+Status LoopShaper::startDecoding()
+{
+    if (const auto created = decoded.create(); created.failed())
+        return scratchFailure (created);
+
+    return {};
+}
+
+Status LoopShaper::addDecoded (const float* const* channels, int numFrames)
+{
+    const auto blockStart = decoded.getNumFrames();
+
+    if (const auto appended = decoded.append (channels, numFrames); appended.failed())
+        return scratchFailure (appended);
+
+    if (! shaping.trimBelowDecibels)
+        return {};
+
+    for (int frame = 0; frame < numFrames; ++frame)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            if (std::abs (channels[channel][frame]) >= trimThreshold)
+            {
+                if (firstSound < 0)
+                    firstSound = blockStart + frame;
+
+                lastSound = blockStart + frame;
+                break;
+            }
+        }
+    }
+
+    // Whatever follows, the output holds everything from just before the first sound to the last so far;
+    // without a length in bars that alone may be sure not to fit, and the rest need not be decoded.
+    if (! shaping.length && firstSound >= 0)
+    {
+        const auto preRoll = (juce::int64) std::llround (trimPreRollSeconds * sampleRate);
+        const auto leastLength = lastSound + 1 - juce::jmax ((juce::int64) 0, firstSound - preRoll) - crossfadeFrames;
+
+        if (leastLength > maxOutputFrames)
+        {
+            outputLength = leastLength;
+            return failure (Problem::tooLarge, "The trimmed phrase is at least " + juce::String (leastLength) + " frames long, more than " + juce::String (maxOutputFrames));
+        }
+    }
+
+    return {};
+}
+
+Status LoopShaper::finishDecoding()
+{
+    if (const auto finished = decoded.finishWriting(); finished.failed())
+        return scratchFailure (finished);
+
+    const auto numDecoded = decoded.getNumFrames();
+    sourceStart = 0;
+    sourceEnd = numDecoded;
+
+    if (shaping.trimBelowDecibels)
+    {
+        if (firstSound < 0)
+            return failure (Problem::nothingLeft, "Nothing in the phrase reaches " + formatDecibels (*shaping.trimBelowDecibels) + " dBFS: the trim leaves nothing");
+
+        const auto preRoll = (juce::int64) std::llround (trimPreRollSeconds * sampleRate);
+        sourceStart = juce::jmax ((juce::int64) 0, firstSound - preRoll);
+        sourceEnd = lastSound + 1;
+        result.trimmedAtStart = sourceStart;
+        result.trimmedAtEnd = numDecoded - sourceEnd;
+    }
+
+    lengthBeforeSeam = sourceEnd - sourceStart;
+
+    if (shaping.length)
+    {
+        const auto frames = getFramesOfLength (*shaping.length, sampleRate);
+
+        if (! (frames >= 1.0 && frames < (double) std::numeric_limits<int>::max()))
+            return failure (Problem::lengthUnusable, juce::String (shaping.length->bars) + " bars at " + juce::String (shaping.length->beatsPerMinute) + " beats per minute give no usable length at " + juce::String (sampleRate) + " Hz");
+
+        lengthBeforeSeam = (juce::int64) frames + crossfadeFrames;
+
+        if (shaping.length->stretch)
+        {
+            if (const auto stretchedOk = stretch(); stretchedOk.failed())
+                return stretchedOk;
+        }
+        else if (sourceEnd - sourceStart > lengthBeforeSeam)
+        {
+            sourceEnd = sourceStart + lengthBeforeSeam;
+
+            // A crossfade smooths the cut into the start by itself.
+            if (crossfadeFrames == 0)
+                cutFadeFrames = juce::jmin (lengthBeforeSeam, (juce::int64) std::llround (cutFadeSeconds * sampleRate));
+        }
+    }
+
+    if (crossfadeFrames > 0 && lengthBeforeSeam < 2 * crossfadeFrames)
+        return failure (Problem::nothingLeft, "A crossfade of " + juce::String (shaping.crossfadeMilliseconds) + " ms needs a phrase of at least twice as long; it has " + juce::String ((double) lengthBeforeSeam * 1000.0 / sampleRate, 1) + " ms");
+
+    outputLength = lengthBeforeSeam - crossfadeFrames;
+
+    if (outputLength <= 0)
+        return failure (Problem::nothingLeft, "Nothing is left of the phrase");
+
+    if (outputLength > maxOutputFrames)
+        return failure (Problem::tooLarge, "The shaped phrase has " + juce::String (outputLength) + " frames, more than " + juce::String (maxOutputFrames));
+
+    if (shaping.crossfadeMilliseconds > 0.0)
+        tail.setSize (numChannels, blockSize);
+
+    if (shaping.loudnessTarget || shaping.normalizePeakDecibels)
+        if (const auto measured = measureLevel(); measured.failed())
+            return measured;
+
+    outputPosition = 0;
+    return {};
+}
+
+bool LoopShaper::altersSamples() const noexcept
+{
+    return crossfadeFrames > 0 || fadeFrames > 0 || cutFadeFrames > 0 || gain != 1.0 || stretched != nullptr;
+}
+
+//==============================================================================
+Status LoopShaper::stretch()
+{
+    const auto numInput = sourceEnd - sourceStart;
+
+    if (numInput <= 0)
+        return failure (Problem::nothingLeft, "Nothing is left of the phrase to stretch");
+
+    const auto timeRatio = (double) lengthBeforeSeam / (double) numInput;
+    TimeStretcher stretcher (sampleRate, numChannels, timeRatio, blockSize);
+
+    if (! stretcher.isReady())
+        return failure (Problem::unsupported, stretcher.getError());
+
+    stretched = std::make_unique<ScratchAudioFile> (stretchedFile, numChannels);
+
+    if (const auto created = stretched->create(); created.failed())
+        return scratchFailure (created);
+
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+
+    for (juce::int64 position = sourceStart; position < sourceEnd;)
+    {
+        const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, sourceEnd - position);
+
+        if (const auto read = decoded.read (position, numThisTime, block, 0); read.failed())
+            return scratchFailure (read);
+
+        position += numThisTime;
+        const auto numOut = stretcher.process (block.getArrayOfReadPointers(), numThisTime, position >= sourceEnd);
+        const auto numToKeep = (int) juce::jmin ((juce::int64) numOut, lengthBeforeSeam - stretched->getNumFrames());
+
+        if (numToKeep > 0)
+            if (const auto appended = stretched->append (stretcher.getOutput().getArrayOfReadPointers(), numToKeep); appended.failed())
+                return scratchFailure (appended);
+    }
+
+    // The stretcher comes out within a few frames of the exact length; silence makes up what it left short.
+    block.clear();
+
+    while (stretched->getNumFrames() < lengthBeforeSeam)
+    {
+        const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, lengthBeforeSeam - stretched->getNumFrames());
+
+        if (const auto appended = stretched->append (block.getArrayOfReadPointers(), numThisTime); appended.failed())
+            return scratchFailure (appended);
+    }
+
+    if (const auto finished = stretched->finishWriting(); finished.failed())
+        return scratchFailure (finished);
+
+    source = stretched.get();
+    sourceStart = 0;
+    sourceEnd = lengthBeforeSeam;
+    return {};
+}
+
+Status LoopShaper::measureLevel()
+{
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    LoudnessMeter meter (sampleRate, numChannels);
+    float peak = 0.0f;
+
+    if (shaping.loudnessTarget && ! meter.isReady())
+        return failure (Problem::unsupported, meter.getError());
+
+    for (juce::int64 position = 0; position < outputLength;)
+    {
+        const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, outputLength - position);
+
+        if (const auto read = readShaped (position, block, numThisTime); read.failed())
+            return read;
+
+        if (shaping.loudnessTarget)
+            meter.add (block.getArrayOfReadPointers(), numThisTime);
+        else
+            for (int channel = 0; channel < numChannels; ++channel)
+                peak = juce::jmax (peak, block.getMagnitude (channel, 0, numThisTime));
+
+        position += numThisTime;
+    }
+
+    double gainDecibels = 0.0;
+
+    if (shaping.loudnessTarget)
+    {
+        const auto loudness = meter.getIntegratedLoudness();
+        const auto truePeak = meter.getTruePeakDecibels();
+
+        if (! std::isfinite (loudness) || ! std::isfinite (truePeak))
+            return failure (Problem::tooQuiet, "The phrase is too quiet to measure its loudness");
+
+        gainDecibels = *shaping.loudnessTarget - loudness;
+
+        // The limit is kept with a margin of two steps of the output's word length, which its rounding
+        // and dither may add to any sample.
+        const auto allowedPeak = decibelsToGain (shaping.truePeakLimitDecibels) - 2.0 * quantisationStep;
+        const auto allowedPeakDecibels = allowedPeak > 0.0 ? 20.0 * std::log10 (allowedPeak) : shaping.truePeakLimitDecibels;
+
+        if (truePeak + gainDecibels > allowedPeakDecibels)
+            gainDecibels = allowedPeakDecibels - truePeak;
+
+        outputMeter = std::make_unique<LoudnessMeter> (sampleRate, numChannels);
+    }
+    else
+    {
+        if (peak <= 0.0f)
+            return failure (Problem::tooQuiet, "The phrase is silent: there is no peak to normalise");
+
+        gainDecibels = *shaping.normalizePeakDecibels - 20.0 * std::log10 ((double) peak);
+    }
+
+    gain = decibelsToGain (gainDecibels);
+    result.gainDecibels = gainDecibels;
+    return {};
+}
+
+//==============================================================================
+Status LoopShaper::readSource (juce::int64 position, juce::AudioBuffer<float>& block, int numFrames)
+{
+    // Beyond the source's end, up to the length asked for, lies the padding's silence.
+    const auto numFromSource = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, sourceEnd - sourceStart - position);
+
+    if (numFromSource > 0)
+        if (const auto read = source->read (sourceStart + position, numFromSource, block, 0); read.failed())
+            return scratchFailure (read);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        block.clear (channel, numFromSource, numFrames - numFromSource);
+
+    return {};
+}
+
+Status LoopShaper::readShaped (juce::int64 position, juce::AudioBuffer<float>& block, int numFrames)
+{
+    if (const auto read = readSource (position, block, numFrames); read.failed())
+        return read;
+
+    // The crossfade: the frames that follow the output's end are mixed into its start, the start rising
+    // as sin and the end falling as cos, so that their powers always add up to one.
+    if (position < crossfadeFrames)
+    {
+        const auto numMixed = (int) juce::jmin ((juce::int64) numFrames, crossfadeFrames - position);
+
+        if (const auto read = readSource (outputLength + position, tail, numMixed); read.failed())
+            return read;
+
+        for (int frame = 0; frame < numMixed; ++frame)
+        {
+            const auto angle = juce::MathConstants<double>::halfPi * ((double) (position + frame) + 0.5) / (double) crossfadeFrames;
+            const auto rising = (float) std::sin (angle);
+            const auto falling = (float) std::cos (angle);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                block.setSample (channel, frame, block.getSample (channel, frame) * rising + tail.getSample (channel, frame) * falling);
+        }
+    }
+
+    // Fades and the fade at a cut are linear in amplitude: they lead to or from silence, not into another
+    // signal whose power would have to be made up for.
+    const auto applyRamp = [&] (juce::int64 rampStart, juce::int64 rampLength, bool rising)
+    {
+        const auto first = juce::jmax (rampStart, position);
+        const auto end = juce::jmin (rampStart + rampLength, position + numFrames);
+
+        for (auto frame = first; frame < end; ++frame)
+        {
+            const auto along = ((double) (frame - rampStart) + 0.5) / (double) rampLength;
+            const auto rampGain = (float) (rising ? along : 1.0 - along);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                block.setSample (channel, (int) (frame - position), block.getSample (channel, (int) (frame - position)) * rampGain);
+        }
+    };
+
+    if (fadeFrames > 0)
+    {
+        const auto rampLength = juce::jmin (fadeFrames, outputLength);
+        applyRamp (0, rampLength, true);
+        applyRamp (outputLength - rampLength, rampLength, false);
+    }
+
+    if (cutFadeFrames > 0)
+        applyRamp (outputLength - cutFadeFrames, cutFadeFrames, false);
+
+    return {};
+}
+
+LoopShaper::Status LoopShaper::readOutput (juce::AudioBuffer<float>& block, int numFrames)
+{
+    jassert (outputPosition + numFrames <= outputLength);
+
+    if (const auto read = readShaped (outputPosition, block, numFrames); read.failed())
+        return read;
+
+    outputPosition += numFrames;
+
+    if (gain != 1.0)
+        for (int channel = 0; channel < numChannels; ++channel)
+            block.applyGain (channel, 0, numFrames, (float) gain);
+
+    if (outputMeter != nullptr)
+        outputMeter->add (block.getArrayOfReadPointers(), numFrames);
+
+    return {};
+}
+
+LoopShapingResult LoopShaper::getResult() const
+{
+    auto shaped = result;
+
+    if (outputMeter != nullptr)
+    {
+        shaped.loudnessReached = outputMeter->getIntegratedLoudness();
+        shaped.truePeakReached = outputMeter->getTruePeakDecibels();
+    }
+
+    return shaped;
+}

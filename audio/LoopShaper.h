@@ -1,0 +1,136 @@
+#pragma once
+
+#include "LoopShaping.h"
+#include "LoudnessMeter.h"
+#include "ScratchAudioFile.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+//==============================================================================
+/**
+    Shapes a phrase into a loop (see LoopShaping): trim, length, seam, level, in that order, on the audio at
+    the pedal's rate and channel count.
+
+    Most of the shaping needs the whole phrase before it can give its first frame (where the sound ends,
+    how loud it is, what the end holds that the crossfade mixes into the start), so the decoded audio goes
+    into a scratch file beside the output (see ScratchAudioFile) and is read back: once to measure the
+    level when a loudness or peak target is set, and once while the output is written. A stretch reads the
+    trimmed phrase once more through the time stretcher into a second scratch file. Nothing is held in
+    memory but a few blocks, whatever the phrase's length.
+
+    Use: addDecoded() for every decoded block, finishDecoding(), then readOutput() block by block for
+    getOutputLength() frames; getResult() then says what was done.
+*/
+class LoopShaper final
+{
+public:
+    /** Why shaping failed. */
+    enum class Problem
+    {
+        none,
+        unsupported, /**< The build cannot do what is asked, or the options contradict each other. */
+        nothingLeft, /**< Nothing is left of the phrase: silence to the trim, or shorter than the crossfade. */
+        tooQuiet, /**< The phrase is too quiet to measure for a level target. */
+        tooLarge, /**< The shaped phrase would be longer than the limit. */
+        lengthUnusable, /**< The length asked for cannot be written. */
+        scratchFailed /**< A scratch file could not be written or read back. */
+    };
+
+    struct Status
+    {
+        Problem problem = Problem::none;
+        juce::String reason;
+
+        bool failed() const noexcept { return problem != Problem::none; }
+    };
+
+    /** Whether this build can do what the shaping asks and its values make sense; a front end can ask
+        this before anything else happens. */
+    static Status check (const LoopShaping& shaping);
+
+    /** The output's exact length in frames when it is known before decoding: with a length in bars, or
+        when nothing but the crossfade changes the length of a phrase of unshapedFrames frames. Nothing
+        when the trim has to find it; 0 or less when nothing would be left. */
+    static std::optional<juce::int64> getLengthKnownBeforeDecoding (const LoopShaping& shaping, double sampleRate, juce::int64 unshapedFrames);
+
+    /** The number of frames of an exact length in bars at this rate (see LoopShaping::Length). */
+    static double getFramesOfLength (const LoopShaping::Length& length, double sampleRate);
+
+    /** scratchBase names the scratch files: its path with ".shaping" and ".stretched" appended.
+        quantisationStep is the output's smallest step at full scale 1 (0 for floating point), which the
+        true-peak limit keeps clear of. maxOutputFrames stops the decoding early once the shaped phrase
+        is sure to be longer. */
+    LoopShaper (const LoopShaping& shaping,
+                double sampleRate,
+                int numChannels,
+                double quantisationStep,
+                const juce::File& scratchBase,
+                juce::int64 maxOutputFrames);
+
+    ~LoopShaper();
+
+    /** Creates the scratch file. */
+    Status startDecoding();
+
+    /** Takes the next decoded frames, numChannels channels of numFrames each. */
+    Status addDecoded (const float* const* channels, int numFrames);
+
+    /** Ends the decoding: finds the trim, stretches, and measures the level when a target is set. */
+    Status finishDecoding();
+
+    /** The number of frames the output has, known after finishDecoding(). */
+    juce::int64 getOutputLength() const noexcept { return outputLength; }
+
+    /** Whether the shaping changes sample values, rather than only cutting away or adding silence: the
+        output then needs dither like any other computed audio. */
+    bool altersSamples() const noexcept;
+
+    /** Fills the first numFrames frames of block (numChannels channels) with the next frames of the
+        shaped output, from its start on. */
+    Status readOutput (juce::AudioBuffer<float>& block, int numFrames);
+
+    /** What the shaping did; the loudness reached is measured on everything readOutput() gave. */
+    LoopShapingResult getResult() const;
+
+    /** The endings of the scratch files' names, for a sweep of what a dead process left. */
+    static const char* const decodedScratchEnding;
+    static const char* const stretchedScratchEnding;
+
+    /** What the trim keeps before the first sound, in seconds, and how long the fade at a cut is. */
+    static constexpr double trimPreRollSeconds = 0.005;
+    static constexpr double cutFadeSeconds = 0.005;
+
+private:
+    Status stretch();
+    Status measureLevel();
+    Status readShaped (juce::int64 position, juce::AudioBuffer<float>& block, int numFrames);
+    Status readSource (juce::int64 position, juce::AudioBuffer<float>& block, int numFrames);
+    static Status scratchFailure (const juce::Result& result);
+
+    const LoopShaping shaping;
+    const double sampleRate;
+    const int numChannels;
+    const double quantisationStep;
+    const juce::int64 maxOutputFrames;
+
+    ScratchAudioFile decoded;
+    std::unique_ptr<ScratchAudioFile> stretched;
+    const juce::File stretchedFile;
+    ScratchAudioFile* source = nullptr;
+
+    float trimThreshold = 0.0f;
+    juce::int64 firstSound = -1, lastSound = -1;
+
+    // The phrase as the length stage leaves it: frames [sourceStart, sourceEnd) of the source, then
+    // silence up to lengthBeforeSeam frames.
+    juce::int64 sourceStart = 0, sourceEnd = 0, lengthBeforeSeam = 0;
+    juce::int64 crossfadeFrames = 0, fadeFrames = 0, cutFadeFrames = 0;
+    juce::int64 outputLength = 0, outputPosition = 0;
+    double gain = 1.0;
+
+    LoopShapingResult result;
+    std::unique_ptr<LoudnessMeter> outputMeter;
+    juce::AudioBuffer<float> tail;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopShaper)
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    Measures the integrated loudness (EBU R128, ITU-R BS.1770) and the true peak of a stream of blocks.
+
+    The measurement keeps a histogram of the gating blocks rather than a list of them, so that its memory
+    stays the same whatever the length; that rounds the loudness to within 0.05 LU.
+
+    It runs on libebur128 where the build has it (WAVELIFT_WITH_LOUDNESS); elsewhere isAvailable() is
+    false and nothing can be measured.
+*/
+class LoudnessMeter final
+{
+public:
+    /** Whether this build can measure loudness. */
+    static bool isAvailable() noexcept;
+
+    /** The first numChannels channels of each block are measured, as left and right when there are two. */
+    LoudnessMeter (double sampleRate, int numChannels);
+    ~LoudnessMeter();
+
+    /** False when the measurement could not be set up; getError() says why. */
+    bool isReady() const noexcept;
+    juce::String getError() const;
+
+    /** Adds numFrames frames of every channel. */
+    void add (const float* const* channels, int numFrames);
+
+    /** The integrated loudness in LUFS of everything added; minus infinity for silence. */
+    double getIntegratedLoudness() const;
+
+    /** The highest true peak over the channels, in dBTP; minus infinity for silence. */
+    double getTruePeakDecibels() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeter)
+};

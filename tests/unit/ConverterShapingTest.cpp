@@ -1,0 +1,409 @@
+#include "ConverterTestFiles.h"
+#include "audio/AudioFileConverter.h"
+#include "audio/LoopShaper.h"
+#include "audio/TimeStretcher.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace
+{
+using Failure = AudioFileConverter::Failure;
+
+constexpr double pedalRate = 48000.0;
+
+/** Whole 16-bit steps, so that a conversion at the same rate and word length keeps every sample. */
+juce::AudioBuffer<float> roundToSixteenBits (juce::AudioBuffer<float> audio)
+{
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (channel, i, std::round (audio.getSample (channel, i) * 32768.0f) / 32768.0f);
+
+    return audio;
+}
+
+/** Silence, then a tone that starts at a quarter of its period (so its first sample is its peak), then
+    silence. */
+juce::AudioBuffer<float> makeToneBetweenSilences (int numSilentBefore, int numTone, int numSilentAfter, double frequency = 440.0)
+{
+    juce::AudioBuffer<float> audio (2, numSilentBefore + numTone + numSilentAfter);
+    audio.clear();
+
+    for (int i = 0; i < numTone; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            audio.setSample (channel, numSilentBefore + i, (float) (0.5 * std::cos (juce::MathConstants<double>::twoPi * frequency * i / pedalRate)));
+
+    return roundToSixteenBits (audio);
+}
+
+struct Converted
+{
+    AudioFileConverter::Outcome outcome;
+    WavContents contents;
+};
+
+Converted convertWithShaping (const ScratchFolder& scratch, const juce::AudioBuffer<float>& input, const LoopShaping& shaping, double inputRate = pedalRate)
+{
+    const auto inputFile = scratch.getFile ("in.wav");
+    const auto outputFile = scratch.getFile ("out.wav");
+    EXPECT_TRUE (writeWavSamples (inputFile, inputRate, 16, input));
+
+    AudioFileConverter converter;
+    Converted converted;
+    converted.outcome = converter.convert (inputFile.getFullPathName(), outputFile.getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, shaping);
+
+    if (converted.outcome.wasOk())
+        converted.contents = readWav (outputFile);
+
+    return converted;
+}
+
+/** The largest step from one sample to the next on the first channel, and the step from the last sample
+    back to the first, which the pedal plays when it starts the loop again. */
+struct Steps
+{
+    float largestInside = 0.0f;
+    float acrossSeam = 0.0f;
+};
+
+Steps measureSteps (const juce::AudioBuffer<float>& audio)
+{
+    Steps steps;
+    const auto* samples = audio.getReadPointer (0);
+    const auto numSamples = audio.getNumSamples();
+
+    for (int i = 1; i < numSamples; ++i)
+        steps.largestInside = juce::jmax (steps.largestInside, std::abs (samples[i] - samples[i - 1]));
+
+    steps.acrossSeam = std::abs (samples[0] - samples[numSamples - 1]);
+    return steps;
+}
+
+/** The rising zero crossings per second of a stretch of the first channel. */
+double measureFrequency (const juce::AudioBuffer<float>& audio, int startSample, int numSamples)
+{
+    return countRisingZeroCrossings (audio, 0, startSample, numSamples) * pedalRate / numSamples;
+}
+} // namespace
+
+//==============================================================================
+TEST (ConverterShaping, TheTrimKeepsFiveMillisecondsBeforeTheFirstSoundAndEveryFrameAfterIt)
+{
+    constexpr int preRoll = 240; // 5 ms at 48 kHz
+
+    struct Case
+    {
+        int numSilentBefore;
+        int numSilentAfter;
+        juce::int64 expectedTrimmedAtStart;
+    };
+
+    // The second case starts sounding within the first 5 ms: nothing can be kept before the input's start.
+    for (const auto& testCase : { Case { 24000, 33600, 24000 - preRoll }, Case { 100, 0, 0 } })
+    {
+        SCOPED_TRACE (testCase.numSilentBefore);
+        ScratchFolder scratch;
+        const auto input = makeToneBetweenSilences (testCase.numSilentBefore, 48000, testCase.numSilentAfter);
+
+        LoopShaping shaping;
+        shaping.trimBelowDecibels = -60.0;
+        const auto converted = convertWithShaping (scratch, input, shaping);
+        ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+
+        const auto& output = converted.contents.audio;
+        EXPECT_EQ (converted.outcome.shaping.trimmedAtStart, testCase.expectedTrimmedAtStart);
+        EXPECT_EQ (converted.outcome.shaping.trimmedAtEnd, testCase.numSilentAfter);
+        ASSERT_EQ (converted.contents.lengthInSamples, input.getNumSamples() - testCase.expectedTrimmedAtStart - testCase.numSilentAfter);
+
+        // Trimming alone moves no sample: the rest is the input, frame for frame, without dither.
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (0, i), input.getSample (0, i + (int) testCase.expectedTrimmedAtStart)) << "frame " << i;
+
+        const auto firstSound = testCase.numSilentBefore - (int) testCase.expectedTrimmedAtStart;
+        EXPECT_EQ (output.getMagnitude (0, 0, firstSound), 0.0f);
+        EXPECT_GT (std::abs (output.getSample (0, firstSound)), 0.4f);
+    }
+}
+
+TEST (ConverterShaping, ATrimThatLeavesNothingFailsAndWritesNothing)
+{
+    ScratchFolder scratch;
+    juce::AudioBuffer<float> nearlySilent (2, 48000);
+    nearlySilent.clear();
+    nearlySilent.setSample (0, 1000, 0.0005f); // below -60 dBFS
+
+    LoopShaping shaping;
+    shaping.trimBelowDecibels = -60.0;
+    const auto converted = convertWithShaping (scratch, roundToSixteenBits (nearlySilent), shaping);
+
+    EXPECT_EQ (converted.outcome.failure, Failure::inputTooShort);
+    EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1) << "only the input may be left";
+}
+
+TEST (ConverterShaping, ALengthInBarsIsExactWhetherCutPaddedOrStretched)
+{
+    struct Case
+    {
+        const char* description;
+        int numInput;
+        double bars;
+        double beatsPerMinute;
+        int beatsPerBar;
+        bool stretch;
+        double crossfadeMilliseconds;
+    };
+
+    const Case cases[] {
+        { "cut", 96000, 1.0, 130.0, 4, false, 0.0 }, // 88615.38 frames, rounded
+        { "padded", 48000, 2.0, 120.0, 3, false, 0.0 }, // 144000 frames
+        { "cut, crossfaded", 96000, 1.0, 130.0, 4, false, 20.0 },
+        { "stretched", 72000, 2.0, 120.0, 4, true, 0.0 }, // 192000 frames from 72000
+        { "stretched, crossfaded", 72000, 0.75, 97.0, 4, true, 30.0 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+
+        if (testCase.stretch && ! TimeStretcher::isAvailable())
+            continue;
+
+        ScratchFolder scratch;
+        const auto input = roundToSixteenBits (makeTone (440.0, pedalRate, 2, testCase.numInput));
+
+        LoopShaping shaping;
+        shaping.length = LoopShaping::Length { testCase.bars, testCase.beatsPerMinute, testCase.beatsPerBar, testCase.stretch };
+        shaping.crossfadeMilliseconds = testCase.crossfadeMilliseconds;
+        const auto converted = convertWithShaping (scratch, input, shaping);
+        ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+
+        const auto expectedLength = std::llround (testCase.bars * testCase.beatsPerBar * 60.0 / testCase.beatsPerMinute * pedalRate);
+        ASSERT_EQ (converted.contents.lengthInSamples, expectedLength);
+
+        const auto& output = converted.contents.audio;
+        const auto numOutput = output.getNumSamples();
+
+        if (testCase.stretch)
+        {
+            // Slower, not lower: the tone keeps its pitch and sounds to the end instead of stopping.
+            EXPECT_NEAR (measureFrequency (output, numOutput / 4, numOutput / 2), 440.0, 5.0);
+            EXPECT_GT (output.getMagnitude (0, numOutput - 4800, 4700), 0.3f);
+        }
+        else if (testCase.numInput < numOutput)
+        {
+            EXPECT_GT (output.getMagnitude (0, testCase.numInput - 480, 480), 0.4f);
+            EXPECT_EQ (output.getMagnitude (0, testCase.numInput, numOutput - testCase.numInput), 0.0f);
+        }
+        else if (testCase.crossfadeMilliseconds == 0.0)
+        {
+            // The cut fades out over its last 5 ms, so that the loop does not click where it was cut.
+            EXPECT_GT (output.getMagnitude (0, numOutput - 960, 480), 0.4f);
+            EXPECT_LT (std::abs (output.getSample (0, numOutput - 1)), 0.01f);
+        }
+    }
+}
+
+TEST (ConverterShaping, ACrossfadeMakesTheSeamNoSteeperThanTheRestOfTheLoop)
+{
+    // 437 Hz does not fit a whole number of periods into a second: played as it is, the loop jumps.
+    const auto input = makeTone (437.0, pedalRate, 2, 48000);
+    const auto unshapedSteps = measureSteps (input);
+    ASSERT_GT (unshapedSteps.acrossSeam, 2.0f * unshapedSteps.largestInside) << "the fixture must click without a crossfade";
+
+    struct Case
+    {
+        double crossfadeMilliseconds;
+        double fadeMilliseconds;
+        int expectedLength;
+    };
+
+    for (const auto& testCase : { Case { 50.0, 0.0, 48000 - 2400 }, Case { 2.0, 0.0, 48000 - 96 }, Case { 0.0, 10.0, 48000 } })
+    {
+        SCOPED_TRACE (juce::String (testCase.crossfadeMilliseconds) + " ms crossfade, " + juce::String (testCase.fadeMilliseconds) + " ms fades");
+        ScratchFolder scratch;
+
+        LoopShaping shaping;
+        shaping.crossfadeMilliseconds = testCase.crossfadeMilliseconds;
+        shaping.fadeMilliseconds = testCase.fadeMilliseconds;
+        const auto converted = convertWithShaping (scratch, input, shaping);
+        ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+        ASSERT_EQ (converted.contents.lengthInSamples, testCase.expectedLength);
+
+        const auto steps = measureSteps (converted.contents.audio);
+        EXPECT_LE (steps.acrossSeam, steps.largestInside);
+
+        // Everything away from the seam is the tone as it was.
+        EXPECT_GT (converted.contents.audio.getMagnitude (0, 20000, 4800), 0.49f);
+    }
+}
+
+TEST (ConverterShaping, ACrossfadeLongerThanHalfThePhraseIsRefused)
+{
+    ScratchFolder scratch;
+    LoopShaping shaping;
+    shaping.crossfadeMilliseconds = 600.0;
+    const auto converted = convertWithShaping (scratch, makeTone (440.0, pedalRate, 2, 48000), shaping);
+
+    EXPECT_EQ (converted.outcome.failure, Failure::inputTooShort);
+    EXPECT_FALSE (scratch.getFile ("out.wav").exists());
+}
+
+TEST (ConverterShaping, ContradictoryOrUnbuildableShapingIsRefusedWithItsReason)
+{
+    struct Case
+    {
+        const char* description;
+        LoopShaping shaping;
+        bool refused;
+    };
+
+    LoopShaping crossfadeAndFade;
+    crossfadeAndFade.crossfadeMilliseconds = 10.0;
+    crossfadeAndFade.fadeMilliseconds = 10.0;
+
+    LoopShaping zeroTempo;
+    zeroTempo.length = LoopShaping::Length { 2.0, 0.0, 4, false };
+
+    LoopShaping stretch;
+    stretch.length = LoopShaping::Length { 2.0, 120.0, 4, true };
+
+    LoopShaping loudness;
+    loudness.loudnessTarget = -16.0;
+
+    LoopShaping loudnessAndPeak = loudness;
+    loudnessAndPeak.normalizePeakDecibels = -1.0;
+
+    const Case cases[] {
+        { "crossfade and fades", crossfadeAndFade, true },
+        { "a tempo of 0", zeroTempo, true },
+        { "loudness and peak", loudnessAndPeak, true },
+        { "a stretch", stretch, ! TimeStretcher::isAvailable() },
+        { "a loudness target", loudness, ! LoudnessMeter::isAvailable() },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        const auto status = LoopShaper::check (testCase.shaping);
+        EXPECT_EQ (status.failed(), testCase.refused) << status.reason;
+
+        if (testCase.refused)
+        {
+            AudioFileConverter converter;
+            ScratchFolder scratch;
+            ASSERT_TRUE (writeWavSamples (scratch.getFile ("in.wav"), pedalRate, 16, makeTone (440.0, pedalRate, 2, 4800)));
+            const auto refused = converter.convert (scratch.getFile ("in.wav").getFullPathName(), scratch.getFile ("out.wav").getFullPathName(), 48000.0f, 16, 2, AudioFileConverter::noSizeLimit, testCase.shaping);
+            EXPECT_EQ (refused.failure, Failure::inputUnusable);
+            EXPECT_EQ (refused.reason, status.reason);
+            EXPECT_FALSE (scratch.getFile ("out.wav").exists());
+        }
+    }
+}
+
+TEST (ConverterShaping, AShapedOutputOverTheLimitIsRefusedAndNothingIsLeftBehind)
+{
+    // 2 s of tone between silences of 1 s: 4 s unshaped, the tone and 5 ms before it trimmed.
+    const auto input = makeToneBetweenSilences (48000, 96000, 48000);
+    juce::int64 headerSize = 0;
+
+    {
+        ScratchFolder scratch;
+        ASSERT_TRUE (writeWavSamples (scratch.getFile ("in.wav"), pedalRate, 16, input));
+        headerSize = scratch.getFile ("in.wav").getSize() - (juce::int64) input.getNumSamples() * 4;
+    }
+
+    struct Case
+    {
+        const char* description;
+        LoopShaping shaping;
+        juce::int64 sizeLimit;
+        bool fits;
+    };
+
+    LoopShaping trim;
+    trim.trimBelowDecibels = -60.0;
+    LoopShaping fourBars;
+    fourBars.length = LoopShaping::Length { 4.0, 120.0, 4, false }; // 8 s
+    LoopShaping crossfade;
+    crossfade.crossfadeMilliseconds = 500.0; // 3.5 s
+
+    const auto trimmedSize = headerSize + (96000 + 240) * 4;
+
+    const Case cases[] {
+        { "trimmed, fits only once trimmed", trim, trimmedSize, true },
+        { "trimmed, still too large", trim, trimmedSize - 1, false },
+        { "four bars, longer than the input", fourBars, headerSize + 384000 * 4 - 1, false },
+        { "crossfaded, fits only once shortened", crossfade, headerSize + 168000 * 4, true },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto inputFile = scratch.getFile ("in.wav");
+        const auto outputFile = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeWavSamples (inputFile, pedalRate, 16, input));
+
+        AudioFileConverter converter;
+        const auto outcome = converter.convert (inputFile.getFullPathName(), outputFile.getFullPathName(), (float) pedalRate, 16, 2, testCase.sizeLimit, testCase.shaping);
+
+        if (testCase.fits)
+        {
+            ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+            EXPECT_EQ (outputFile.getSize(), testCase.sizeLimit);
+        }
+        else
+        {
+            EXPECT_EQ (outcome.failure, Failure::outputTooLarge) << outcome.reason;
+            EXPECT_GT (outcome.outputBytes, testCase.sizeLimit);
+            EXPECT_FALSE (outputFile.exists());
+        }
+
+        EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFiles), testCase.fits ? 2 : 1) << "no scratch file is left";
+    }
+}
+
+TEST (ConverterShaping, ShapingThatChangesNothingWritesTheBytesOfTheUnshapedConversion)
+{
+    // The scratch file keeps every bit of the decoded audio, and only shaping that changes samples turns
+    // the dither on: a trim that finds nothing to cut, or a length the input already has, gives back
+    // what the unshaped conversion writes, resampled and dithered or copied exactly.
+    LoopShaping trimNothing;
+    trimNothing.trimBelowDecibels = -200.0;
+    LoopShaping oneSecond;
+    oneSecond.length = LoopShaping::Length { 1.0, 240.0, 4, false };
+
+    struct Case
+    {
+        const char* description;
+        double inputRate;
+        LoopShaping shaping;
+    };
+
+    const Case cases[] {
+        { "resampled, trimmed", 44100.0, trimNothing },
+        { "resampled, one second long", 44100.0, oneSecond },
+        { "in the pedal's format, trimmed", pedalRate, trimNothing },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("in.wav");
+        const auto unshaped = scratch.getFile ("unshaped.wav");
+        const auto shaped = scratch.getFile ("shaped.wav");
+        ASSERT_TRUE (writeTestWav (input, { testCase.inputRate, 2, 16, (int) testCase.inputRate }));
+
+        AudioFileConverter converter;
+        ASSERT_TRUE (converter.convert (input.getFullPathName(), unshaped.getFullPathName(), (float) pedalRate, 16, 2).wasOk());
+        const auto outcome = converter.convert (input.getFullPathName(), shaped.getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, testCase.shaping);
+        ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+        juce::MemoryBlock unshapedBytes, shapedBytes;
+        ASSERT_TRUE (unshaped.loadFileAsData (unshapedBytes));
+        ASSERT_TRUE (shaped.loadFileAsData (shapedBytes));
+        EXPECT_TRUE (unshapedBytes == shapedBytes);
+        EXPECT_EQ (outcome.shaping.trimmedAtStart + outcome.shaping.trimmedAtEnd, 0);
+    }
+}
