@@ -163,6 +163,11 @@ struct WavInfoLimits
 
 constexpr double defaultTrimDecibels = -60.0;
 
+juce::String formatBound (double bound)
+{
+    return juce::String ((juce::int64) bound);
+}
+
 bool isDigits (const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly ("0123456789");
@@ -341,7 +346,7 @@ juce::Result CliArguments::parse (const juce::StringArray& arguments)
             }
 
             double number = 0;
-            const auto range = juce::String (option->minimum) + " to " + juce::String (option->maximum);
+            const auto range = formatBound (option->minimum) + " to " + formatBound (option->maximum);
 
             if (! parseNumber (value, number) || (option->wholeNumber && value.containsChar ('.')))
                 return fail (name + " takes " + (option->wholeNumber ? "a whole number" : "a number") + " from " + range + ", not '" + value + "'");
@@ -350,7 +355,7 @@ juce::Result CliArguments::parse (const juce::StringArray& arguments)
             const auto openBelow = option->minimum == 0 && ! option->wholeNumber;
 
             if (number < option->minimum || number > option->maximum || (openBelow && number <= 0))
-                return fail (name + " must be " + (openBelow ? "more than 0 and at most " + juce::String (option->maximum) : "from " + range)
+                return fail (name + " must be " + (openBelow ? "more than 0 and at most " + formatBound (option->maximum) : "from " + range)
                              + ", not " + value);
 
             if (name == "--bits" && number != 8 && number != 16 && number != 24 && number != 32)

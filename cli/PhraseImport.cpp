@@ -62,6 +62,7 @@ int PhraseImport::keepSnapshot (juce::uint32 slot)
     }
 
     lastSnapshot = stored.file;
+    slotsKept.addIfNotAlreadyThere (slot);
     session.say ("Snapshot of " + slotName + ": " + stored.file.getFullPathName());
     return exitSuccess;
 }
@@ -117,6 +118,7 @@ int PhraseImport::send (juce::uint32 slot, const juce::File& source, const LoopS
 
 void PhraseImport::pruneSnapshots (juce::uint32 slot)
 {
-    if (! arguments.noSnapshot)
+    // A slot that kept nothing now keeps what it had: --keep counts the snapshots an import adds to.
+    if (slotsKept.contains (slot))
         store.prune (slot, arguments.keepSnapshots);
 }

@@ -21,7 +21,7 @@ public:
     /** Converts the source (with the shaping) and sends it into the slot, then verifies it with --verify. */
     int send (juce::uint32 slot, const juce::File& source, const LoopShaping& shaping);
 
-    /** Removes all but the newest --keep snapshots of the slot. */
+    /** Removes all but the newest --keep snapshots of the slot, when this import kept one of it. */
     void pruneSnapshots (juce::uint32 slot);
 
     const SnapshotStore& getStore() const noexcept { return store; }
@@ -35,6 +35,7 @@ private:
     CliSession& session;
     const CliArguments& arguments;
     SnapshotStore store;
+    juce::Array<juce::uint32> slotsKept;
 
     JUCE_DECLARE_NON_COPYABLE (PhraseImport)
 };
