@@ -11,5 +11,6 @@ enum CliExitCode
     exitNotAccessible = 4, ///< the pedal is there but this user may not open it
     exitInputFileError = 5, ///< the file to import is missing, unreadable, damaged or too large for a slot
     exitVerifyMismatch = 6, ///< the slot holds something other than what was sent
+    exitSnapshotError = 7, ///< the phrase to be replaced could not be read or kept as a snapshot; nothing was sent
     exitStopped = 130 ///< Ctrl-C; SIGHUP and SIGTERM give 128 plus their number, 129 and 143
 };

@@ -1,18 +1,16 @@
 #pragma once
 
-#include "CliArguments.h"
-#include "TerminalProgress.h"
-#include "transfer/PhraseTransfer.h"
+#include "CliCommand.h"
 
 #include <atomic>
+#include <memory>
 #include <ostream>
 
 //==============================================================================
 /**
-    wavelift-cli itself: runs one command line against the pedal through the transfer engine and says
-    what happened in plain words, with its exit code. Results go to the output stream (which an export to
-    "-" keeps for the phrase alone, its words then going with the errors); errors, and the progress bar
-    while the error stream is a terminal, go to the error stream.
+    wavelift-cli itself: parses one command line, judges what can be judged without the pedal, and hands
+    it to the command it names (ListCommand, ExportCommand and the others, each in a file of its own),
+    whose exit code it returns. It also owns what a signal does to a running transfer.
 */
 class PedalCommandLine final
 {
@@ -47,37 +45,9 @@ public:
     static juce::String compareAudioFrames (const juce::MemoryBlock& sent, const juce::MemoryBlock& stored);
 
 private:
-    int list();
-    int info();
-    int exportSlot();
-    int exportToStandardOutput (TransferReport& report);
-    int exportAll();
-    int import();
+    std::unique_ptr<CliCommand> createCommand (CliArguments::Command command);
 
-    /** Finds the pedal to use from the connected ones and --device; an exit code other than 0 when there
-        is none to use, with the reason said. */
-    int choosePedal();
-
-    /** Reads the pedal's format and checks the slot of the command line against its slot count. */
-    int readFormat (WavInfo& format, bool checkSlot);
-
-    /** Whether an export may replace a file: only with --force. */
-    PendingDestinationFile::ExistingFile getExistingFileRule() const;
-
-    /** Says how a transfer failed and returns its exit code. */
-    int reportFailure (const TransferOutcome& outcome, juce::uint32 slot, bool isImport);
-
-    void say (const juce::String& text);
-    void complain (const juce::String& text);
-    juce::String describePedal() const;
-
-    std::ostream& out;
-    std::ostream& err;
-    bool outputIsATerminal;
-    TerminalProgress progress;
-    CliArguments arguments;
-    libusb_context* context = nullptr;
-    PhraseTransfer::Pedal pedal;
+    CliSession session;
 
     JUCE_DECLARE_NON_COPYABLE (PedalCommandLine)
 };

@@ -1,9 +1,9 @@
 #include "PhraseTransfer.h"
 
-#include "audio/AudioFileConverter.h"
 #include "DecodedPhraseFile.h"
 #include "InputFileCheck.h"
 #include "PhraseCapacity.h"
+#include "audio/AudioFileConverter.h"
 #include "protocol/PedalExchange.h"
 #include "usb/LibUSBDevice.h"
 
@@ -263,37 +263,15 @@ TransferOutcome importPhrase (const Pedal& pedal,
     const auto& decodedFile = decodedCopy.getFile();
 
     const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
-    LoopShapingResult shapingResult;
 
-    {
-        // The converter knows the decoded file's size before it decodes anything, and refuses an input
-        // that cannot fit the slot at once, with the figures of the file it would have written.
-        AudioFileConverter converter;
-        const auto conversion = converter.convert (source.getFullPathName(),
-                                                   decodedFile.getFullPathName(),
-                                                   (float) format.sampleRate,
-                                                   (int) format.bitsPerSample,
-                                                   (int) format.numChannels,
-                                                   sizeLimit,
-                                                   shaping);
+    // The converter knows the decoded file's size before it decodes anything, and refuses an input that
+    // cannot fit the slot at once, with the figures of the file it would have written.
+    const auto conversion = convertPhrase (source, decodedFile, format, sizeLimit, shaping);
 
-        if (conversion.failure == AudioFileConverter::Failure::outputTooLarge)
-        {
-            auto outcome = TransferOutcome::failure (Step::capacity, 0, decodedFile.getFullPathName());
-            outcome.byteCount = conversion.outputBytes;
-            outcome.byteLimit = sizeLimit;
-            return outcome;
-        }
+    if (! conversion.succeeded())
+        return conversion;
 
-        if (! conversion.wasOk())
-        {
-            auto outcome = TransferOutcome::failure (Step::conversion, 0, conversion.reason);
-            outcome.conversionFailure = conversion.failure;
-            return outcome;
-        }
-
-        shapingResult = conversion.shaping;
-    }
+    const auto shapingResult = conversion.shaping;
 
     juce::FileInputStream stream (decodedFile);
     const auto length = stream.failedToOpen() ? (juce::int64) -1 : stream.getTotalLength();

@@ -55,6 +55,29 @@ TransferOutcome importPhrase (const Pedal& pedal,
                               TransferReport& report,
                               const LoopShaping& shaping = {});
 
+/** Converts the source into the WAV file an import sends for a pedal of this format (its sample rate,
+    bits per sample and channel count), written afresh at destination and shaped on the way. A result
+    larger than sizeLimit bytes fails with Step::capacity before anything is decoded; a source that
+    cannot be converted with Step::conversion. The outcome says what the shaping did. Lives in
+    PhraseConversion.cpp, as does the next. */
+TransferOutcome convertPhrase (const juce::File& source,
+                               const juce::File& destination,
+                               const WavInfo& format,
+                               juce::int64 sizeLimit,
+                               const LoopShaping& shaping = {});
+
+/** The same conversion into a file of the user's: the result is converted into a private file of
+    this process's own (named as importPhrase names its decoded copy) and then copied beside the
+    destination, which it replaces only once complete and, unless existingFile says so, only when
+    nothing is there (see PendingDestinationFile); after any failure the destination is as it was. */
+TransferOutcome convertToFile (const juce::File& source,
+                               const juce::File& destination,
+                               const WavInfo& format,
+                               juce::int64 sizeLimit,
+                               const LoopShaping& shaping,
+                               const juce::String& decodedNameStart,
+                               PendingDestinationFile::ExistingFile existingFile);
+
 /** Writes bytes to a file through a hidden file beside it that replaces it only once complete, treating
     links as PendingDestinationFile does. Lives in WriteFileInOneGo.cpp. */
 juce::Result writeFileInOneGo (const juce::File& destination, const void* data, size_t numBytes);

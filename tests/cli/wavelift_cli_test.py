@@ -28,8 +28,8 @@ CLI = HARNESS = MP3 = MANUAL = None
 # Generous for a loaded machine and a sanitizer build; no case is judged by its speed.
 TIMEOUT = 120
 
-EXIT_OK, EXIT_TRANSFER, EXIT_USAGE, EXIT_NO_PEDAL, EXIT_NO_ACCESS, EXIT_INPUT, EXIT_VERIFY, EXIT_STOPPED = \
-    0, 1, 2, 3, 4, 5, 6, 130
+EXIT_OK, EXIT_TRANSFER, EXIT_USAGE, EXIT_NO_PEDAL, EXIT_NO_ACCESS, EXIT_INPUT, EXIT_VERIFY, EXIT_SNAPSHOT, EXIT_STOPPED = \
+    0, 1, 2, 3, 4, 5, 6, 7, 130
 EXIT_HANGUP, EXIT_TERMINATED = 129, 143
 
 # Root opens any file: a program that must meet a permission run without the capabilities that allow it.
@@ -59,12 +59,26 @@ def read_bytes(path):
         return source.read()
 
 
+def audio_frames(path):
+    """The format and the audio frames of a WAV file, without its header's other chunks."""
+    with wave.open(path, "rb") as reader:
+        return (reader.getframerate(), reader.getnchannels(), reader.getsampwidth()), reader.readframes(reader.getnframes())
+
+
 class CliCase(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="wavelift-cli-test-")
         self.received = os.path.join(self.work, "received")
+        # Imports keep snapshots: in the case's own folder, never in the user's.
+        self.data_home = os.path.join(self.work, "data")
+        self.saved_data_home = os.environ.get("XDG_DATA_HOME")
+        os.environ["XDG_DATA_HOME"] = self.data_home
 
     def tearDown(self):
+        if self.saved_data_home is None:
+            os.environ.pop("XDG_DATA_HOME", None)
+        else:
+            os.environ["XDG_DATA_HOME"] = self.saved_data_home
         shutil.rmtree(self.work, ignore_errors=True)
 
     def path(self, name):
@@ -451,13 +465,14 @@ class Manual(CliCase):
         options = set(re.findall(r"--[a-z]+", helped.stdout))
         self.assertGreaterEqual(options, {"--device", "--json", "--force", "--verify", "--quiet", "--help", "--version"})
         codes = re.findall(r"^  (\d+) ", helped.stdout, re.MULTILINE)
-        self.assertEqual(codes, ["0", "1", "2", "3", "4", "5", "6", "129", "130", "143"])
-        for word in sorted(options) + ["list", "info", "export", "import", "/slot-", "BUS:ADDRESS"]:
+        self.assertEqual(codes, ["0", "1", "2", "3", "4", "5", "6", "7", "129", "130", "143"])
+        for word in sorted(options) + ["list", "info", "export", "import", "convert", "snapshots", "restore", "/slot-",
+                                       "BUS:ADDRESS", "XDG_DATA_HOME"]:
             self.assertIn(word, manual.replace("\\fI", "").replace("\\fR", "").replace("\\fB", ""), word)
         for code in codes:
             self.assertIn(".B %s\n" % code, manual)
 
-        for command in ("list", "info", "export", "import"):
+        for command in ("list", "info", "export", "import", "convert", "snapshots", "restore"):
             with self.subTest(command=command):
                 own = subprocess.run([CLI, command, "--help"], stdout=subprocess.PIPE, text=True, timeout=TIMEOUT)
                 self.assertEqual(own.returncode, EXIT_OK)
@@ -567,6 +582,214 @@ for name, arguments in (("info", "info"), ("next", next_command)):
                 else:
                     # The file is in the pedal's own format, so it is sent as it is.
                     self.assertEqual(read_bytes(os.path.join(self.received, "slot0.bin")), read_bytes(self.path("take.wav")))
+
+
+# ==============================================================================
+class Restore(CliCase):
+    def make_backup(self, slots, folder="backup"):
+        """Writes the phrases as export --all would, through export --all itself."""
+        os.mkdir(self.path(folder))
+        arguments = []
+        for slot, name in slots.items():
+            arguments += ["--slot", "%d=%s" % (slot, self.path(name))]
+        exported = self.run_cli(["export", "--all", folder], arguments)
+        self.assertExit(exported, EXIT_OK)
+
+    def test_a_backup_restored_onto_an_emptied_pedal_gives_back_every_phrase(self):
+        make_wav(self.path("first.wav"), seed=1, frames=30000)
+        make_wav(self.path("third.wav"), seed=3, frames=7000)
+        make_wav(self.path("last.wav"), seed=8, frames=100)
+        self.make_backup({0: "first.wav", 2: "third.wav", 7: "last.wav"})
+        shutil.rmtree(self.received)
+
+        restored = self.run_cli(["import", "--all", "backup", "--verify"])
+
+        self.assertExit(restored, EXIT_OK)
+        self.assertIn("slot-02.wav -> slot 2", restored.stdout)
+        self.assertIn("3 phrase(s) sent", restored.stdout)
+        for slot, name in ((0, "first.wav"), (2, "third.wav"), (7, "last.wav")):
+            self.assertEqual(audio_frames(os.path.join(self.received, "slot%d.bin" % slot)),
+                             audio_frames(self.path(name)), "slot %d" % slot)
+        self.assertEqual(sorted(name for name in os.listdir(self.received) if name.endswith(".bin")),
+                         ["slot0.bin", "slot2.bin", "slot7.bin"])
+
+    def test_one_file_that_cannot_be_sent_refuses_the_whole_restore(self):
+        make_wav(self.path("short.wav"), frames=100)
+        make_wav(self.path("long.wav"), frames=20000)
+        cases = [
+            ("too large for a slot", ["--max-samples", "1000"], "slot-01.wav", "long.wav", EXIT_INPUT, "at most"),
+            ("beyond the pedal's slots", ["--record-count", "4"], "slot-04.wav", "short.wav", EXIT_USAGE, "slots 0 to 3"),
+            ("no audio", [], "slot-03.wav", None, EXIT_INPUT, "cannot read"),
+        ]
+        for case, harness, name, source, code, message in cases:
+            with self.subTest(case=case):
+                shutil.rmtree(self.path("backup"), ignore_errors=True)
+                shutil.rmtree(self.received, ignore_errors=True)
+                os.mkdir(self.path("backup"))
+                shutil.copy(self.path("short.wav"), self.path("backup/slot-00.wav"))
+                if source:
+                    shutil.copy(self.path(source), self.path("backup/" + name))
+                else:
+                    with open(self.path("backup/" + name), "wb") as noise:
+                        noise.write(os.urandom(3000))
+
+                process = self.run_cli(["import", "--all", "backup"], harness + ["--slot", "0=" + self.path("long.wav")])
+
+                self.assertExit(process, code)
+                self.assertIn(message, process.stderr)
+                self.assertIn("refused as a whole: nothing was sent", process.stderr)
+                self.assertFalse(any(op in (2, 3) for op in self.commands_seen()),
+                                 "nothing was read or sent: %s" % self.commands_seen())
+                self.assertFalse(os.path.exists(self.data_home), "no snapshot was taken")
+
+    def test_a_dry_run_prints_the_plan_and_touches_no_pedal(self):
+        os.mkdir(self.path("backup"))
+        make_wav(self.path("backup/slot-05.wav"))
+        make_wav(self.path("backup/notes.wav"))
+
+        process = self.run_cli(["import", "--all", "--dry-run", "backup"])
+
+        self.assertExit(process, EXIT_OK)
+        self.assertIn("slot-05.wav -> slot 5", process.stdout)
+        self.assertNotIn("notes.wav", process.stdout)
+        self.assertEqual(self.commands_seen(), [])
+
+
+# ==============================================================================
+class Snapshots(CliCase):
+    def snapshots(self, slot=None, harness=()):
+        listed = self.run_cli(["snapshots", "--json"] + ([str(slot)] if slot is not None else []), list(harness))
+        self.assertExit(listed, EXIT_OK)
+        return json.loads(listed.stdout)
+
+    def test_the_replaced_phrase_is_kept_and_restore_sends_it_back(self):
+        make_wav(self.path("old.wav"), seed=1, frames=12000)
+        make_wav(self.path("new.wav"), seed=2, frames=9000)
+
+        imported = self.run_cli(["import", "new.wav", "3"], ["--slot", "3=" + self.path("old.wav")])
+        self.assertExit(imported, EXIT_OK)
+        document = self.snapshots(3)
+        self.assertEqual([entry["slot"] for entry in document["snapshots"]], [3])
+        kept = document["snapshots"][0]["file"]
+        self.assertEqual(read_bytes(kept), read_bytes(self.path("old.wav")))
+        self.assertEqual(document["pedal"], "VP0001")
+        self.assertEqual(os.path.dirname(os.path.dirname(kept)), os.path.join(self.data_home, "wavelift", "snapshots", "VP0001"))
+        for folder in ("wavelift", "wavelift/snapshots", "wavelift/snapshots/VP0001", "wavelift/snapshots/VP0001/slot-03"):
+            self.assertEqual(os.stat(os.path.join(self.data_home, folder)).st_mode & 0o777, 0o700, folder)
+
+        # The pedal as the import left it; restore sends the old phrase back and keeps the new one first.
+        shutil.rmtree(self.received)
+        restored = self.run_cli(["restore", "3", "--verify"], ["--slot", "3=" + self.path("new.wav")])
+        self.assertExit(restored, EXIT_OK)
+        self.assertEqual(audio_frames(os.path.join(self.received, "slot3.bin")), audio_frames(self.path("old.wav")))
+        after = self.snapshots(3)["snapshots"]
+        self.assertEqual(len(after), 2)
+        self.assertEqual(read_bytes(after[0]["file"]), read_bytes(self.path("new.wav")), "the newest comes first")
+
+        # And one by its name.
+        shutil.rmtree(self.received)
+        named = self.run_cli(["restore", "3", after[1]["name"]], ["--slot", "3=" + self.path("new.wav")])
+        self.assertExit(named, EXIT_OK)
+        self.assertEqual(read_bytes(os.path.join(self.received, "slot3.bin")), read_bytes(self.path("old.wav")))
+
+    def test_a_pedals_serial_number_never_leads_out_of_the_store(self):
+        make_wav(self.path("old.wav"), seed=1)
+        make_wav(self.path("new.wav"), seed=2)
+        for serial, folder in (("../../escaped", "_._.._escaped"), ("", "1-5")):
+            with self.subTest(serial=serial):
+                pedal = ["--serial", serial, "--slot", "0=" + self.path("old.wav")]
+                self.assertExit(self.run_cli(["import", "new.wav", "0"], pedal), EXIT_OK)
+                self.assertEqual(self.snapshots(0, pedal)["pedal"], folder)
+                self.assertEqual(len(os.listdir(os.path.join(self.data_home, "wavelift", "snapshots", folder, "slot-00"))), 1)
+        self.assertEqual(sorted(os.listdir(self.work)), ["data", "new.wav", "old.wav", "received"], "nothing escaped")
+
+    def test_a_snapshot_that_cannot_be_stored_stops_the_import_before_anything_is_sent(self):
+        make_wav(self.path("old.wav"), seed=1)
+        make_wav(self.path("new.wav"), seed=2)
+        os.mkdir(self.data_home, 0o555)
+        pedal = ["--slot", "0=" + self.path("old.wav")]
+
+        refused = self.run_cli(["import", "new.wav", "0"], pedal, NO_ROOT_PRIVILEGES)
+        self.assertExit(refused, EXIT_SNAPSHOT)
+        self.assertIn("cannot keep a snapshot of slot 0", refused.stderr)
+        self.assertIn("Permission denied", refused.stderr)
+        self.assertNotIn(2, self.commands_seen(), "nothing was sent: %s" % self.commands_seen())
+
+        shutil.rmtree(self.received)
+        without = self.run_cli(["import", "--no-snapshot", "new.wav", "0"], pedal, NO_ROOT_PRIVILEGES)
+        self.assertExit(without, EXIT_OK)
+        self.assertEqual(read_bytes(os.path.join(self.received, "slot0.bin")), read_bytes(self.path("new.wav")))
+        self.assertNotIn(3, self.commands_seen(), "no snapshot was read")
+
+    def test_keep_leaves_the_newest_snapshots_of_a_slot(self):
+        make_wav(self.path("new.wav"))
+        names = []
+        for seed in range(4):
+            make_wav(self.path("old%d.wav" % seed), seed=10 + seed, frames=1000)
+            imported = self.run_cli(["import", "--keep", "2", "new.wav", "1"], ["--slot", "1=" + self.path("old%d.wav" % seed)])
+            self.assertExit(imported, EXIT_OK)
+            names.append(self.snapshots(1)["snapshots"][0]["name"])
+
+        kept = self.snapshots(1)["snapshots"]
+        self.assertEqual([entry["name"] for entry in kept], [names[3], names[2]])
+        self.assertEqual(read_bytes(kept[1]["file"]), read_bytes(self.path("old2.wav")))
+
+        # An empty slot keeps nothing and prunes nothing.
+        self.assertExit(self.run_cli(["import", "--keep", "1", "new.wav", "1"]), EXIT_OK)
+        self.assertEqual(len(self.snapshots(1)["snapshots"]), 2)
+
+
+# ==============================================================================
+class Convert(CliCase):
+    def test_convert_writes_the_bytes_an_import_sends_with_or_without_the_pedal(self):
+        shutil.copy(MP3, self.path("take.mp3"))
+        pedal = ["--sample-rate", "48000", "--channels", "1", "--bits-per-sample", "24"]
+
+        converted = self.run_cli(["convert", "take.mp3", "for-pedal.wav"], pedal)
+        self.assertExit(converted, EXIT_OK)
+        self.assertNotIn(2, self.commands_seen(), "a conversion sends nothing")
+        imported = self.run_cli(["import", "take.mp3", "1"], pedal)
+        self.assertExit(imported, EXIT_OK)
+        self.assertEqual(read_bytes(self.path("for-pedal.wav")), read_bytes(os.path.join(self.received, "slot1.bin")))
+
+        # No pedal and no harness at all: the format comes from the command line.
+        offline = subprocess.run([CLI, "convert", "--rate", "48000", "--bits", "24", "--channels", "1", "take.mp3", "offline.wav"],
+                                 cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        self.assertExit(offline, EXIT_OK)
+        self.assertEqual(read_bytes(self.path("offline.wav")), read_bytes(self.path("for-pedal.wav")))
+
+        again = subprocess.run([CLI, "convert", "--rate", "48000", "--bits", "24", "--channels", "1", "take.mp3", "offline.wav"],
+                               cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        self.assertExit(again, EXIT_USAGE)
+        self.assertIn("--force", again.stderr)
+
+    def test_a_file_too_large_for_the_pedals_slot_is_refused_and_nothing_is_written(self):
+        make_wav(self.path("long.wav"), frames=20000)
+
+        process = self.run_cli(["convert", "long.wav", "out.wav"], ["--max-samples", "1000"])
+
+        self.assertExit(process, EXIT_INPUT)
+        self.assertIn("at most", process.stderr)
+        self.assertFalse(os.path.exists(self.path("out.wav")))
+        self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [], "no partial file is left")
+
+
+# ==============================================================================
+class Shaping(CliCase):
+    """The shaping options reach the converter. These cases need the converter's loop shaping itself."""
+
+    def test_length_bars_gives_the_exact_number_of_frames_and_json_says_what_was_done(self):
+        make_wav(self.path("take.wav"), rate=44100, frames=50000)
+
+        process = self.run_cli(["convert", "--rate", "48000", "--bits", "16", "--channels", "2", "--json",
+                                "--length-bars", "2", "--bpm", "120", "--normalize=-1", "take.wav", "loop.wav"])
+
+        self.assertExit(process, EXIT_OK)
+        document = json.loads(process.stdout)
+        self.assertIn("gainDecibels", document)
+        with wave.open(self.path("loop.wav"), "rb") as loop:
+            # Two bars of four beats at 120 beats per minute: four seconds.
+            self.assertEqual(loop.getnframes(), 4 * 48000)
 
 
 def main():

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 namespace
 {
 using Command = CliArguments::Command;
@@ -103,7 +106,11 @@ TEST (CliArguments, EveryCommandHasHelpThatNamesIt)
              { Command::list, "list" },
              { Command::info, "info" },
              { Command::exportSlot, "export" },
-             { Command::import, "import" } })
+             { Command::import, "import" },
+             { Command::importAll, "import" },
+             { Command::convert, "convert" },
+             { Command::snapshots, "snapshots" },
+             { Command::restore, "restore" } })
     {
         SCOPED_TRACE (name);
         EXPECT_TRUE (CliArguments::getHelp (command).startsWith (juce::String ("usage: wavelift-cli ") + name));
@@ -111,8 +118,186 @@ TEST (CliArguments, EveryCommandHasHelpThatNamesIt)
 
     const auto general = CliArguments::getHelp (Command::none);
 
-    for (const auto* code : { "  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  130 " })
+    for (const auto* code : { "  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ", "  130 " })
         EXPECT_TRUE (general.contains (code)) << "exit code" << code;
+}
+
+TEST (CliArguments, NewCommandsTakeTheirOwnOptionsAndSayWhyOthersAreRefused)
+{
+    const auto folder = juce::File::createTempFile ("cli-arguments");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto in = folder.getChildFile ("in.wav").getFullPathName();
+    const auto out = folder.getChildFile ("out.wav").getFullPathName();
+    ASSERT_TRUE (folder.getChildFile ("taken.wav").create().wasOk());
+    const auto taken = folder.getChildFile ("taken.wav").getFullPathName();
+    const auto dir = folder.getFullPathName();
+
+    // The command line, the command it names, or the start of the reason it is refused.
+    const std::vector<std::tuple<juce::String, Command, const char*>> cases {
+        { "import --all " + dir, Command::importAll, nullptr },
+        { "import --all --dry-run --verify --keep 3 " + dir, Command::importAll, nullptr },
+        { "import --all --trim --normalize=-1 " + dir, Command::importAll, nullptr },
+        { "import --all " + folder.getChildFile ("missing").getFullPathName(), Command::importAll, "the folder" },
+        { "import --all " + dir + " 3", Command::importAll, "import --all takes one folder" },
+        { "import --dry-run " + in + " 0", Command::import, "--dry-run belongs to import --all" },
+        { "import --json --no-snapshot " + in + " 0", Command::import, nullptr },
+        { "import --no-snapshot --keep 2 " + in + " 0", Command::import, "--keep and --no-snapshot exclude each other" },
+        { "import --keep 0 " + in + " 0", Command::import, "--keep must be from 1 to 1000" },
+        { "import --keep 2.5 " + in + " 0", Command::import, "--keep takes a whole number" },
+        { "import --keep " + in + " 0", Command::import, "--keep takes a whole number" },
+        { "import --all --json " + dir, Command::importAll, "--json belongs to" },
+        { "convert " + in + " " + out, Command::convert, nullptr },
+        { "convert --rate 48000 --bits 24 --channels 1 " + in + " " + out, Command::convert, nullptr },
+        { "convert --rate=8000 --bits=8 --channels=128 --json " + in + " " + out, Command::convert, nullptr },
+        { "convert --rate 48000 --bits 24 " + in + " " + out, Command::convert, "convert takes the format as all three" },
+        { "convert --rate 7999 --bits 16 --channels 2 " + in + " " + out, Command::convert, "--rate must be from 8000 to 384000" },
+        { "convert --rate 48000 --bits 20 --channels 2 " + in + " " + out, Command::convert, "--bits must be 8, 16, 24 or 32" },
+        { "convert --rate 48000 --bits 16 --channels 0 " + in + " " + out, Command::convert, "--channels must be from 1 to 128" },
+        { "convert --device 1:5 --rate 48000 --bits 16 --channels 2 " + in + " " + out, Command::convert, "convert takes either --device" },
+        { "convert " + in + " " + taken, Command::convert, "exists; add --force" },
+        { "convert --force " + in + " " + taken, Command::convert, nullptr },
+        { "convert " + in + " " + in, Command::convert, "convert writes a new file" },
+        { "convert " + in + " " + dir, Command::convert, "is a folder" },
+        { "convert " + in, Command::convert, "convert takes the file to convert" },
+        { "import --rate 48000 --bits 16 --channels 2 " + in + " 0", Command::import, "--rate belongs to convert" },
+        { "snapshots", Command::snapshots, nullptr },
+        { "snapshots 3 --json --device 1:5", Command::snapshots, nullptr },
+        { "snapshots x", Command::snapshots, "the slot must be a number" },
+        { "snapshots 1 2", Command::snapshots, "snapshots takes at most a slot" },
+        { "snapshots --verify", Command::snapshots, "--verify belongs to import and restore" },
+        { "restore 2", Command::restore, nullptr },
+        { "restore 2 20261216T210512.345Z --verify --keep 5", Command::restore, nullptr },
+        { "restore 2 ../../secret", Command::restore, "the snapshot is named as snapshots lists it" },
+        { "restore 2 .hidden", Command::restore, "the snapshot is named as snapshots lists it" },
+        { "restore", Command::restore, "restore takes a slot" },
+        { "restore 2 --trim", Command::restore, "--trim belongs to convert and import" },
+        { "list --no-snapshot", Command::list, "--no-snapshot belongs to import and restore" },
+        { "export --keep 2 0 " + out, Command::exportSlot, "--keep belongs to import and restore" },
+    };
+
+    for (const auto& [commandLine, command, refusal] : cases)
+    {
+        SCOPED_TRACE (commandLine);
+        CliArguments arguments;
+        const auto result = arguments.parse (juce::StringArray::fromTokens (commandLine, " ", ""));
+
+        if (refusal == nullptr)
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (arguments.command, command);
+        }
+        else
+        {
+            EXPECT_TRUE (result.getErrorMessage().startsWith (refusal)) << result.getErrorMessage();
+        }
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (CliArguments, LoopShapingOptionsReachTheShapingWithTheirDefaultsAndRanges)
+{
+    struct ShapingCase
+    {
+        juce::String options;
+        const char* refusal;
+        std::function<void (const LoopShaping&)> check;
+    };
+
+    const std::vector<ShapingCase> cases {
+        { "", nullptr, [] (const LoopShaping& s)
+          {
+              EXPECT_TRUE (s.isEmpty());
+          } },
+        { "--trim", nullptr, [] (const LoopShaping& s)
+          {
+              EXPECT_EQ (s.trimBelowDecibels, -60.0);
+          } },
+        { "--trim=-42.5", nullptr, [] (const LoopShaping& s)
+          {
+              EXPECT_EQ (s.trimBelowDecibels, -42.5);
+          } },
+        { "--trim=0", "--trim must be from -120 to -1", nullptr },
+        { "--trim=-121", "--trim must be from -120 to -1", nullptr },
+        { "--trim=loud", "--trim takes a number", nullptr },
+        { "--length-bars 2 --bpm 120", nullptr, [] (const LoopShaping& s)
+          {
+              ASSERT_TRUE (s.length.has_value());
+              EXPECT_EQ (s.length->bars, 2.0);
+              EXPECT_EQ (s.length->beatsPerMinute, 120.0);
+              EXPECT_EQ (s.length->beatsPerBar, 4);
+              EXPECT_FALSE (s.length->stretch);
+          } },
+        { "--length-bars=1.5 --bpm=92.5 --beats-per-bar 3 --stretch", nullptr, [] (const LoopShaping& s)
+          {
+              ASSERT_TRUE (s.length.has_value());
+              EXPECT_EQ (s.length->bars, 1.5);
+              EXPECT_EQ (s.length->beatsPerMinute, 92.5);
+              EXPECT_EQ (s.length->beatsPerBar, 3);
+              EXPECT_TRUE (s.length->stretch);
+          } },
+        { "--length-bars 2", "--length-bars and --bpm go together", nullptr },
+        { "--bpm 120", "--length-bars and --bpm go together", nullptr },
+        { "--stretch", "--stretch goes with --length-bars", nullptr },
+        { "--beats-per-bar 3", "--beats-per-bar goes with --length-bars", nullptr },
+        { "--length-bars 0 --bpm 120", "--length-bars must be more than 0", nullptr },
+        { "--length-bars 2 --bpm 19", "--bpm must be from 20 to 400", nullptr },
+        { "--length-bars 2 --bpm 120 --beats-per-bar 33", "--beats-per-bar must be from 1 to 32", nullptr },
+        { "--crossfade 25", nullptr, [] (const LoopShaping& s)
+          {
+              EXPECT_EQ (s.crossfadeMilliseconds, 25.0);
+          } },
+        { "--fade 10", nullptr, [] (const LoopShaping& s)
+          {
+              EXPECT_EQ (s.fadeMilliseconds, 10.0);
+          } },
+        { "--crossfade 25 --fade 10", "--crossfade and --fade exclude each other", nullptr },
+        { "--crossfade 0", "--crossfade must be more than 0", nullptr },
+        { "--fade 10001", "--fade must be more than 0 and at most 10000", nullptr },
+        { "--loudness -14", nullptr, [] (const LoopShaping& s)
+          {
+              EXPECT_EQ (s.loudnessTarget, -14.0);
+              EXPECT_EQ (s.truePeakLimitDecibels, -1.0);
+          } },
+        { "--loudness=-23 --true-peak -2", nullptr, [] (const LoopShaping& s)
+          {
+              EXPECT_EQ (s.loudnessTarget, -23.0);
+              EXPECT_EQ (s.truePeakLimitDecibels, -2.0);
+          } },
+        { "--loudness 1", "--loudness must be from -60 to 0", nullptr },
+        { "--loudness", "--loudness needs a number", nullptr },
+        { "--true-peak -2", "--true-peak goes with --loudness", nullptr },
+        { "--normalize", nullptr, [] (const LoopShaping& s)
+          {
+              EXPECT_EQ (s.normalizePeakDecibels, 0.0);
+          } },
+        { "--normalize=-3", nullptr, [] (const LoopShaping& s)
+          {
+              EXPECT_EQ (s.normalizePeakDecibels, -3.0);
+          } },
+        { "--normalize --loudness -14", "--loudness and --normalize exclude each other", nullptr },
+        { "--normalize=3", "--normalize must be from -60 to 0", nullptr },
+    };
+
+    for (const auto& shapingCase : cases)
+    {
+        for (const auto* command : { "convert in.wav out-of-the-way.wav", "import in.wav 0" })
+        {
+            const auto commandLine = juce::String (command) + " " + shapingCase.options;
+            SCOPED_TRACE (commandLine);
+            CliArguments arguments;
+            const auto result = arguments.parse (juce::StringArray::fromTokens (commandLine.trim(), " ", ""));
+
+            if (shapingCase.refusal != nullptr)
+            {
+                EXPECT_TRUE (result.getErrorMessage().startsWith (shapingCase.refusal)) << result.getErrorMessage();
+                continue;
+            }
+
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            shapingCase.check (arguments.shaping);
+        }
+    }
 }
 
 //==============================================================================

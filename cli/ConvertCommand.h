@@ -1,0 +1,16 @@
+#pragma once
+
+#include "CliCommand.h"
+
+//==============================================================================
+/**
+    convert: the WAV file an import would send, written to a file instead, for the connected pedal or
+    for a format given on the command line with no pedal at all.
+*/
+class ConvertCommand final : public CliCommand
+{
+public:
+    using CliCommand::CliCommand;
+
+    int run() override;
+};

@@ -1,0 +1,47 @@
+#include "BackupFolder.h"
+
+juce::File BackupFolder::fileFor (const juce::File& folder, juce::uint32 slot)
+{
+    return folder.getChildFile (juce::String::formatted ("slot-%02u.wav", (unsigned int) slot));
+}
+
+bool BackupFolder::parseFileName (const juce::String& name, juce::uint32& slot)
+{
+    if (! name.startsWith ("slot-") || ! name.endsWith (".wav"))
+        return false;
+
+    const auto digits = name.substring (5, name.length() - 4);
+
+    if (digits.isEmpty() || digits.length() > 10 || ! digits.containsOnly ("0123456789"))
+        return false;
+
+    const auto value = digits.getLargeIntValue();
+
+    if (value > 0xFFFFFFFFll)
+        return false;
+
+    slot = (juce::uint32) value;
+
+    // One name per slot: the one export --all writes.
+    return fileFor (juce::File(), slot).getFileName() == name;
+}
+
+juce::Array<BackupFolder::Entry> BackupFolder::findPhrases (const juce::File& folder)
+{
+    juce::Array<Entry> entries;
+
+    for (const auto& found : juce::RangedDirectoryIterator (folder, false, "slot-*.wav", juce::File::findFiles))
+    {
+        Entry entry;
+        entry.file = found.getFile();
+
+        if (parseFileName (entry.file.getFileName(), entry.slot))
+            entries.add (entry);
+    }
+
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+               {
+                   return a.slot < b.slot;
+               });
+    return entries;
+}

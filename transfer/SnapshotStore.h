@@ -1,0 +1,83 @@
+#pragma once
+
+#include "usb/UsbDeviceInfo.h"
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    The phrases an import replaced, kept as WAV files so that they can be sent back: one folder per
+    pedal (its serial number, or BUS-ADDRESS when it has none), in it one per slot ("slot-NN"), and in
+    that one file per snapshot named after the UTC time it was taken ("20261216T210512.345Z.wav"), so
+    that the names sort as the snapshots were taken.
+
+    The names come from the device, which may put anything in its strings: they are reduced to letters,
+    digits, '-', '_' and '.', never start with a dot and are never empty, so that no name can leave the
+    store or become "..". The folders are created readable by their owner only.
+
+    The store is plain files: nothing is cached, and each call looks at the disk again.
+*/
+class SnapshotStore final
+{
+public:
+    struct Snapshot
+    {
+        juce::uint32 slot = 0;
+        juce::String name; ///< the file's name without ".wav", as list shows it and restore takes it
+        juce::File file;
+        juce::Time time;
+        juce::int64 bytes = 0;
+    };
+
+    /** root holds a folder per pedal; pedalIdentity is sanitised here. */
+    SnapshotStore (const juce::File& root, const juce::String& pedalIdentity);
+
+    /** The folder snapshots go to by default: $XDG_DATA_HOME/wavelift/snapshots (~/.local/share when
+        XDG_DATA_HOME is unset or not absolute); on Windows the local application data folder. */
+    static juce::File getDefaultRoot();
+
+    /** What names a pedal in the store: its serial number, or BUS-ADDRESS without one, sanitised. */
+    static juce::String identify (const juce::UsbDeviceInfo& device);
+
+    /** A device's text made fit to be one component of a path (see the class's description). */
+    static juce::String sanitise (const juce::String& text);
+
+    /** The name of a snapshot taken at this time, without ".wav". */
+    static juce::String nameFor (juce::Time time);
+
+    /** Reads the time back from a name made by nameFor (with any "-N" that kept it unique). */
+    static bool parseName (const juce::String& name, juce::Time& time, int& sequence);
+
+    juce::File getPedalFolder() const;
+    juce::File getSlotFolder (juce::uint32 slot) const;
+    const juce::String& getPedalIdentity() const noexcept { return identity; }
+
+    /** Creates the slot's folder, and every missing one above it, for its owner only. Fails with the
+        reason when it cannot be had; nothing is stored then. */
+    juce::Result prepare (juce::uint32 slot) const;
+
+    /** Stores the phrase as the slot's newest snapshot, taken at the given time. The file appears only
+        once complete. */
+    juce::Result store (juce::uint32 slot, const void* data, size_t numBytes, juce::Time time, Snapshot& stored) const;
+
+    /** The slot's snapshots, newest first. */
+    juce::Array<Snapshot> list (juce::uint32 slot) const;
+
+    /** Every slot's snapshots, by slot, each slot's newest first. */
+    juce::Array<Snapshot> listAll() const;
+
+    /** Finds a snapshot of the slot by its name (with or without ".wav"). */
+    bool find (juce::uint32 slot, const juce::String& name, Snapshot& found) const;
+
+    /** Removes all but the newest keep snapshots of the slot; gives how many went. */
+    int prune (juce::uint32 slot, int keep) const;
+
+    static constexpr int defaultKeep = 20;
+
+private:
+    /** Creates a folder for its owner only, or accepts one that is there and no link. Per platform. */
+    static juce::Result createPrivateFolder (const juce::File& folder);
+
+    juce::File root;
+    juce::String identity;
+};
