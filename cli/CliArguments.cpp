@@ -37,12 +37,12 @@ Options:
   --keep N              import, restore: keep the newest N snapshots of a slot (default 20)
   --rate R --bits B --channels C
                         convert: to this format, with no pedal needed
-  Loop shaping, for convert and import (see 'wavelift-cli convert --help'):
-  --trim[=DB] --length-bars N --bpm T --beats-per-bar B --stretch --crossfade MS
-  --fade MS --loudness LUFS --true-peak DBTP --normalize[=DBFS]
   --quiet               print nothing but errors (list and info still print their answer)
   --help                show this text, or with a command that command's own
   --version             print the version
+Loop shaping, for convert and import (see 'wavelift-cli convert --help'):
+  --trim[=DB] --length-bars N --bpm T --beats-per-bar B --stretch --crossfade MS
+  --fade MS --loudness LUFS --true-peak DBTP --normalize[=DBFS]
 
 Slots are counted from 0. FILE to import may be WAV (PCM, float, A-law or mu-law), AIFF or
 AIFF-C, FLAC, Ogg Vorbis, Opus, MP3, or AAC or ALAC (.m4a, .mp4, .aac).

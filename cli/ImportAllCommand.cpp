@@ -108,7 +108,7 @@ int ImportAllCommand::run()
         const auto& entry = entries.getReference (index);
 
         // Already in the pedal's format and shaped: the import sends the converted file as it is.
-        const auto sent = phraseImport.send (entry.slot, converted[index]->getFile(), {});
+        const auto sent = phraseImport.send (entry.slot, converted[index]->getFile(), {}, entry.file);
 
         if (sent != exitSuccess)
         {

@@ -67,8 +67,9 @@ int PhraseImport::keepSnapshot (juce::uint32 slot)
     return exitSuccess;
 }
 
-int PhraseImport::send (juce::uint32 slot, const juce::File& source, const LoopShaping& shaping)
+int PhraseImport::send (juce::uint32 slot, const juce::File& source, const LoopShaping& shaping, const juce::File& shownSource)
 {
+    const auto& shown = shownSource == juce::File() ? source : shownSource;
     lastVerified = false;
 
     // A name of this process's own, so that the window or another command line importing at the same
@@ -80,10 +81,10 @@ int PhraseImport::send (juce::uint32 slot, const juce::File& source, const LoopS
     session.progress.finish();
 
     if (! lastOutcome.succeeded())
-        return session.reportFailure (lastOutcome, slot, true, source);
+        return session.reportFailure (lastOutcome, slot, true, shown);
 
     session.say ("Slot " + juce::String (slot) + ": " + juce::String (lastOutcome.bytesTransferred) + " bytes sent from "
-                 + source.getFullPathName());
+                 + shown.getFullPathName());
 
     if (const auto shaped = CliSession::describeShaping (shaping, lastOutcome.shaping); shaped.isNotEmpty())
         session.say (shaped);

@@ -18,8 +18,10 @@ public:
         exitSnapshotError, before anything is sent, when either cannot be done. */
     int keepSnapshot (juce::uint32 slot);
 
-    /** Converts the source (with the shaping) and sends it into the slot, then verifies it with --verify. */
-    int send (juce::uint32 slot, const juce::File& source, const LoopShaping& shaping);
+    /** Converts the source (with the shaping) and sends it into the slot, then verifies it with --verify.
+        The messages name shownSource, when given, as the file sent: the user's own, where the source is
+        its converted copy. */
+    int send (juce::uint32 slot, const juce::File& source, const LoopShaping& shaping, const juce::File& shownSource = {});
 
     /** Removes all but the newest --keep snapshots of the slot, when this import kept one of it. */
     void pruneSnapshots (juce::uint32 slot);

@@ -23,7 +23,7 @@ int SnapshotsCommand::run()
             auto* entry = new juce::DynamicObject();
             entry->setProperty ("slot", (juce::int64) snapshot.slot);
             entry->setProperty ("name", snapshot.name);
-            entry->setProperty ("time", snapshot.time.toMilliseconds() / 1000.0);
+            entry->setProperty ("time", SnapshotStore::formatUtc (snapshot.time));
             entry->setProperty ("bytes", snapshot.bytes);
             entry->setProperty ("file", snapshot.file.getFullPathName());
             entries.add (juce::var (entry));

@@ -1,9 +1,9 @@
 #include "PhraseTransfer.h"
 
+#include "audio/AudioFileConverter.h"
 #include "DecodedPhraseFile.h"
 #include "InputFileCheck.h"
 #include "PhraseCapacity.h"
-#include "audio/AudioFileConverter.h"
 #include "protocol/PedalExchange.h"
 #include "usb/LibUSBDevice.h"
 

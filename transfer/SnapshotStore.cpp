@@ -130,6 +130,13 @@ juce::String SnapshotStore::nameFor (juce::Time time)
                                     (int) (ofDay % 1000));
 }
 
+juce::String SnapshotStore::formatUtc (juce::Time time)
+{
+    const auto name = nameFor (time);
+    return name.substring (0, 4) + "-" + name.substring (4, 6) + "-" + name.substring (6, 11) + ":" + name.substring (11, 13) + ":"
+           + name.substring (13);
+}
+
 bool SnapshotStore::parseName (const juce::String& name, juce::Time& time, int& sequence)
 {
     // 20261216T210512.345Z, then -N when several were taken in the same millisecond.

@@ -45,6 +45,9 @@ public:
     /** The name of a snapshot taken at this time, without ".wav". */
     static juce::String nameFor (juce::Time time);
 
+    /** The time as ISO 8601 in UTC, to the millisecond: "2026-12-16T21:05:12.345Z". */
+    static juce::String formatUtc (juce::Time time);
+
     /** Reads the time back from a name made by nameFor (with any "-N" that kept it unique). */
     static bool parseName (const juce::String& name, juce::Time& time, int& sequence);
 

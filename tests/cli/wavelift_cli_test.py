@@ -721,6 +721,18 @@ class Snapshots(CliCase):
         self.assertEqual(read_bytes(os.path.join(self.received, "slot0.bin")), read_bytes(self.path("new.wav")))
         self.assertNotIn(3, self.commands_seen(), "no snapshot was read")
 
+    def test_a_phrase_that_cannot_be_read_for_its_snapshot_is_not_replaced(self):
+        make_wav(self.path("old.wav"), seed=1, frames=20000)
+        make_wav(self.path("new.wav"), seed=2)
+
+        process = self.run_cli(["import", "new.wav", "0"], ["--slot", "0=" + self.path("old.wav"),
+                                                             "--fault", "data to-host stop=2"])
+
+        self.assertExit(process, EXIT_SNAPSHOT)
+        self.assertIn("cannot read the phrase in slot 0 to keep it as a snapshot", process.stderr)
+        self.assertNotIn(2, self.commands_seen(), "nothing was sent: %s" % self.commands_seen())
+        self.assertEqual(self.snapshots(0)["snapshots"], [])
+
     def test_keep_leaves_the_newest_snapshots_of_a_slot(self):
         make_wav(self.path("new.wav"))
         names = []

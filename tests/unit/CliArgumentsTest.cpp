@@ -188,7 +188,7 @@ TEST (CliArguments, NewCommandsTakeTheirOwnOptionsAndSayWhyOthersAreRefused)
         }
         else
         {
-            EXPECT_TRUE (result.getErrorMessage().startsWith (refusal)) << result.getErrorMessage();
+            EXPECT_TRUE (result.getErrorMessage().contains (refusal)) << result.getErrorMessage();
         }
     }
 

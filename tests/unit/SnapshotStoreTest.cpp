@@ -30,6 +30,7 @@ TEST (SnapshotStore, NamesSortAsTheyWereTakenAndReadBackInUtc)
 {
     const juce::Time time (1797455112345); // 2026-12-16T21:05:12.345Z
     EXPECT_EQ (SnapshotStore::nameFor (time), "20261216T210512.345Z");
+    EXPECT_EQ (SnapshotStore::formatUtc (time), "2026-12-16T21:05:12.345Z");
     EXPECT_EQ (SnapshotStore::nameFor (juce::Time (0)), "19700101T000000.000Z");
     EXPECT_EQ (SnapshotStore::nameFor (juce::Time (951782400000)), "20000229T000000.000Z");
 
