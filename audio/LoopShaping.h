@@ -27,13 +27,16 @@ struct LoopShaping
 
     std::optional<Length> length;
 
-    /** Mix the last milliseconds into the first with equal-power curves, shortening the phrase by as much. */
+    /** Mix the last milliseconds into the first with equal-power curves, shortening the phrase by as much.
+        With a length in bars, the length stage leaves the phrase that much longer, so that the loop still
+        has its exact length. */
     double crossfadeMilliseconds = 0.0;
 
-    /** Fade in and out over this many milliseconds; the alternative to a crossfade. */
+    /** Fade in and out over this many milliseconds, linearly in amplitude; the alternative to a crossfade. */
     double fadeMilliseconds = 0.0;
 
-    /** Reach this integrated loudness (EBU R128), keeping the true peak at or below truePeakLimitDecibels. */
+    /** Reach this integrated loudness (EBU R128), keeping the true peak at or below truePeakLimitDecibels:
+        where the peak would pass the limit, the gain stops short and the loudness reached is lower. */
     std::optional<double> loudnessTarget;
     double truePeakLimitDecibels = -1.0;
 

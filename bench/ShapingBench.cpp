@@ -88,12 +88,13 @@ bool writeSignal (const juce::File& file, double seconds, const std::function<st
     return true;
 }
 
-/** A sine at 440 Hz, -12 dBFS; its length (10 s) is no whole number of periods plus the crossfade. */
+/** A sine of -12 dBFS whose ten seconds end a quarter of a period after a whole one, at its peak: the
+    loop jumps from there back to zero unless the crossfade smooths it. */
 bool writeSine (const juce::File& file, double seconds)
 {
     return writeSignal (file, seconds, [] (juce::int64 i, juce::Random&)
                         {
-                            const auto value = (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * (double) i / inputRate));
+                            const auto value = (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 437.225 * (double) i / inputRate));
                             return std::make_pair (value, value);
                         });
 }
@@ -368,6 +369,58 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles)
               << " ms, into " << pedalRate / 1000.0f << " kHz " << pedalBits << "-bit stereo.\n"
               << (haveFfmpeg ? "" : "ffmpeg missing: no independent measurement\n") << std::endl;
 
+    // A child spawned by vfork starts with the peak of the process that spawned it, so the children run
+    // before this process holds any audio of its own.
+    std::cout << "Time (best of " << runs << ", wall-clock / CPU) and peak memory of a child process per conversion:\n"
+              << std::endl;
+
+    const auto idle = runChild ({ self, "--idle" });
+    std::cout << "the benchmark program starting and ending: " << formatNumber (idle.peakKilobytes / 1024.0, 1) << " MB\n"
+              << std::endl;
+
+    printRow ({ "input", "without shaping", "loudness -16 + crossfade 50 ms", "peak memory without", "peak memory with" });
+    printRow ({ "---", "---", "---", "---", "---" });
+
+    for (const auto minutes : { 1, 10 })
+    {
+        const auto longInput = workFolder.getChildFile ("drums-" + juce::String (minutes) + "min.wav");
+
+        if (! writeDrumLoop (longInput, minutes * 60.0))
+        {
+            std::cout << "cannot write " << longInput.getFullPathName() << std::endl;
+            ++failures;
+            continue;
+        }
+
+        const auto output = workFolder.getChildFile ("long-out.wav").getFullPathName().toStdString();
+        Measurement plain, shaped;
+
+        // The two take turns, so that a change in the machine's load falls on both.
+        for (int run = 0; run < runs; ++run)
+        {
+            plain.add (runChild ({ self, "--convert", longInput.getFullPathName().toStdString(), output }));
+            shaped.add (runChild ({ self, "--convert", longInput.getFullPathName().toStdString(), output, "--loudness", "-16", "--crossfade", "50" }));
+        }
+
+        if (! plain.succeeded || ! shaped.succeeded)
+            ++failures;
+
+        const auto describe = [] (const Measurement& measurement)
+        {
+            return measurement.succeeded ? formatNumber (measurement.seconds, 2) + " s / " + formatNumber (measurement.cpuSeconds, 2) + " s" : juce::String ("failed");
+        };
+
+        printRow ({ juce::String (minutes) + " min drum loop, 44.1 kHz stereo WAV",
+                    describe (plain),
+                    describe (shaped),
+                    formatNumber (plain.peakKilobytes / 1024.0, 1) + " MB",
+                    formatNumber (shaped.peakKilobytes / 1024.0, 1) + " MB" });
+
+        longInput.deleteFile();
+    }
+
+    std::cout << std::endl;
+
     struct Input
     {
         juce::String name;
@@ -383,7 +436,7 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles)
             std::cout << name << ": not available, left out" << std::endl;
     };
 
-    addInput ("sine 440 Hz", workFolder.getChildFile ("sine.wav"), writeSine (workFolder.getChildFile ("sine.wav"), 10.0));
+    addInput ("sine 437.225 Hz", workFolder.getChildFile ("sine.wav"), writeSine (workFolder.getChildFile ("sine.wav"), 10.0));
     addInput ("pink noise", workFolder.getChildFile ("pink.wav"), writePinkNoise (workFolder.getChildFile ("pink.wav"), 10.0));
     addInput ("drum loop", workFolder.getChildFile ("drums.wav"), writeDrumLoop (workFolder.getChildFile ("drums.wav"), 10.0));
 
@@ -428,54 +481,6 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles)
                     formatNumber (seam.acrossSeam, 4),
                     formatNumber (plainSeam.acrossSeam, 4),
                     formatNumber (seam.largestInside, 4) });
-    }
-
-    std::cout << "\nTime (best of " << runs << ", wall-clock / CPU) and peak memory of a child process per conversion:\n"
-              << std::endl;
-
-    const auto idle = runChild ({ self, "--idle" });
-    std::cout << "the benchmark program starting and ending: " << idle.peakKilobytes / 1024.0 << " MB\n"
-              << std::endl;
-
-    printRow ({ "input", "without shaping", "loudness -16 + crossfade 50 ms", "peak memory without", "peak memory with" });
-    printRow ({ "---", "---", "---", "---", "---" });
-
-    for (const auto minutes : { 1, 10 })
-    {
-        const auto longInput = workFolder.getChildFile ("drums-" + juce::String (minutes) + "min.wav");
-
-        if (! writeDrumLoop (longInput, minutes * 60.0))
-        {
-            std::cout << "cannot write " << longInput.getFullPathName() << std::endl;
-            ++failures;
-            continue;
-        }
-
-        const auto output = workFolder.getChildFile ("long-out.wav").getFullPathName().toStdString();
-        Measurement plain, shaped;
-
-        // The two take turns, so that a change in the machine's load falls on both.
-        for (int run = 0; run < runs; ++run)
-        {
-            plain.add (runChild ({ self, "--convert", longInput.getFullPathName().toStdString(), output }));
-            shaped.add (runChild ({ self, "--convert", longInput.getFullPathName().toStdString(), output, "--loudness", "-16", "--crossfade", "50" }));
-        }
-
-        if (! plain.succeeded || ! shaped.succeeded)
-            ++failures;
-
-        const auto describe = [] (const Measurement& measurement)
-        {
-            return measurement.succeeded ? formatNumber (measurement.seconds, 2) + " s / " + formatNumber (measurement.cpuSeconds, 2) + " s" : juce::String ("failed");
-        };
-
-        printRow ({ juce::String (minutes) + " min drum loop, 44.1 kHz stereo WAV",
-                    describe (plain),
-                    describe (shaped),
-                    formatNumber (plain.peakKilobytes / 1024.0, 1) + " MB",
-                    formatNumber (shaped.peakKilobytes / 1024.0, 1) + " MB" });
-
-        longInput.deleteFile();
     }
 
     if (! keepFiles)

@@ -205,8 +205,8 @@ TEST (ConverterShaping, ALengthInBarsIsExactWhetherCutPaddedOrStretched)
 
 TEST (ConverterShaping, ACrossfadeMakesTheSeamNoSteeperThanTheRestOfTheLoop)
 {
-    // 437 Hz does not fit a whole number of periods into a second: played as it is, the loop jumps.
-    const auto input = makeTone (437.0, pedalRate, 2, 48000);
+    // A second holds 437.25 periods: played as it is, the loop jumps from a peak to zero.
+    const auto input = makeTone (437.25, pedalRate, 2, 48000);
     const auto unshapedSteps = measureSteps (input);
     ASSERT_GT (unshapedSteps.acrossSeam, 2.0f * unshapedSteps.largestInside) << "the fixture must click without a crossfade";
 
@@ -367,7 +367,8 @@ TEST (ConverterShaping, ShapingThatChangesNothingWritesTheBytesOfTheUnshapedConv
 {
     // The scratch file keeps every bit of the decoded audio, and only shaping that changes samples turns
     // the dither on: a trim that finds nothing to cut, or a length the input already has, gives back
-    // what the unshaped conversion writes, resampled and dithered or copied exactly.
+    // what the unshaped conversion writes, resampled (into 24 bits, which are rounded without dither,
+    // whose noise would fall differently on blocks of another size) or copied exactly.
     LoopShaping trimNothing;
     trimNothing.trimBelowDecibels = -200.0;
     LoopShaping oneSecond;
@@ -377,13 +378,14 @@ TEST (ConverterShaping, ShapingThatChangesNothingWritesTheBytesOfTheUnshapedConv
     {
         const char* description;
         double inputRate;
+        int pedalBits;
         LoopShaping shaping;
     };
 
     const Case cases[] {
-        { "resampled, trimmed", 44100.0, trimNothing },
-        { "resampled, one second long", 44100.0, oneSecond },
-        { "in the pedal's format, trimmed", pedalRate, trimNothing },
+        { "resampled, trimmed", 44100.0, 24, trimNothing },
+        { "resampled, one second long", 44100.0, 24, oneSecond },
+        { "in the pedal's format, trimmed", pedalRate, 16, trimNothing },
     };
 
     for (const auto& testCase : cases)
@@ -396,8 +398,8 @@ TEST (ConverterShaping, ShapingThatChangesNothingWritesTheBytesOfTheUnshapedConv
         ASSERT_TRUE (writeTestWav (input, { testCase.inputRate, 2, 16, (int) testCase.inputRate }));
 
         AudioFileConverter converter;
-        ASSERT_TRUE (converter.convert (input.getFullPathName(), unshaped.getFullPathName(), (float) pedalRate, 16, 2).wasOk());
-        const auto outcome = converter.convert (input.getFullPathName(), shaped.getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, testCase.shaping);
+        ASSERT_TRUE (converter.convert (input.getFullPathName(), unshaped.getFullPathName(), (float) pedalRate, testCase.pedalBits, 2).wasOk());
+        const auto outcome = converter.convert (input.getFullPathName(), shaped.getFullPathName(), (float) pedalRate, testCase.pedalBits, 2, AudioFileConverter::noSizeLimit, testCase.shaping);
         ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
 
         juce::MemoryBlock unshapedBytes, shapedBytes;

@@ -1,5 +1,6 @@
 #include "ConverterTestFiles.h"
 #include "audio/AudioFileConverter.h"
+#include "audio/LoopShaper.h"
 #include "transfer/DecodedPhraseFile.h"
 #include "transfer/TemporaryPhraseFile.h"
 
@@ -304,6 +305,11 @@ TEST_F (TemporaryPhraseFileTest, ADecodedCopyOfADeadImportIsRemovedAndOneOfALive
     for (const auto& testCase : cases)
     {
         ASSERT_TRUE (folder.getChildFile (testCase.copyName).replaceWithText ("phrase"));
+
+        // The loop shaping's scratch files, which a conversion killed midway leaves beside the copy.
+        for (const auto* ending : { LoopShaper::decodedScratchEnding, LoopShaper::stretchedScratchEnding })
+            ASSERT_TRUE (folder.getChildFile (testCase.copyName + ending).replaceWithText ("frames"));
+
         const auto lockFile = folder.getChildFile (testCase.copyName + ".lock");
         ASSERT_TRUE (lockFile.create().wasOk());
 
@@ -335,6 +341,8 @@ TEST_F (TemporaryPhraseFileTest, ADecodedCopyOfADeadImportIsRemovedAndOneOfALive
             SCOPED_TRACE (testCase.name);
             EXPECT_EQ (folder.getChildFile (testCase.copyName).exists(), ! testCase.removed);
             EXPECT_EQ (folder.getChildFile (testCase.copyName + ".lock").exists(), ! testCase.removed);
+            EXPECT_EQ (folder.getChildFile (testCase.copyName + LoopShaper::decodedScratchEnding).exists(), ! testCase.removed);
+            EXPECT_EQ (folder.getChildFile (testCase.copyName + LoopShaper::stretchedScratchEnding).exists(), ! testCase.removed);
         }
 
         EXPECT_TRUE (liveCopy.existsAsFile()) << "the live import's copy was removed";
