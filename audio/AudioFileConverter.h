@@ -83,7 +83,12 @@ public:
     static constexpr juce::int64 noSizeLimit = std::numeric_limits<juce::int64>::max();
 
     /** The same conversion, saying why it failed. An output that would be larger than sizeLimit bytes is
-        refused with outputTooLarge before the input is decoded or the output created. */
+        refused with outputTooLarge before the input is decoded or the output created.
+
+        Any shaping (see LoopShaping) is applied at the pedal's rate before the dither, and even a WAV file
+        already in the pedal's format is then decoded rather than copied; Outcome::shaping says what was
+        done. Shaping this build cannot do (see LoopShaper::check) is refused with inputUnusable before the
+        input is read. */
     Outcome convert (const juce::String& inputPath,
                      const juce::String& outputPath,
                      float sampleRate,

@@ -37,10 +37,10 @@ private:
     bool applied = false;
 };
 
-AudioFileConverter::Outcome convertToPedalFormat (const juce::File& input, const juce::File& output)
+AudioFileConverter::Outcome convertToPedalFormat (const juce::File& input, const juce::File& output, const LoopShaping& shaping = {})
 {
     AudioFileConverter converter;
-    return converter.convert (input.getFullPathName(), output.getFullPathName(), 48000.0f, 16, 2);
+    return converter.convert (input.getFullPathName(), output.getFullPathName(), 48000.0f, 16, 2, AudioFileConverter::noSizeLimit, shaping);
 }
 } // namespace
 
@@ -309,15 +309,21 @@ TEST (ConverterFailure, AFullDiskIsAWriteFailureAndLeavesNoOutput)
         const char* description;
         TestSignal signal;
         rlim_t maxFileBytes;
+        LoopShaping shaping = {};
     };
 
+    LoopShaping crossfade;
+    crossfade.crossfadeMilliseconds = 10.0;
+
     // Two seconds of 48 kHz 16-bit stereo take 384000 bytes; the limits cut the output off in the middle
-    // of the audio, and right at its end where only the last buffered bytes and the header remain.
+    // of the audio, and right at its end where only the last buffered bytes and the header remain. The
+    // shaping's scratch file of 32-bit floats (768000 bytes) is cut off before the output is begun.
     const std::vector<Case> cases {
         { "copy", { 48000.0, 2, 16, 96000 }, 200000 },
         { "copy, at the last bytes", { 48000.0, 2, 16, 96000 }, 384000 },
         { "resample", { 44100.0, 2, 16, 88200 }, 200000 },
         { "resample, at the last bytes", { 44100.0, 2, 16, 88200 }, 384000 },
+        { "shaped, in its scratch file", { 44100.0, 2, 16, 88200 }, 700000, crossfade },
     };
 
     for (const auto& testCase : cases)
@@ -333,12 +339,13 @@ TEST (ConverterFailure, AFullDiskIsAWriteFailureAndLeavesNoOutput)
         {
             FileSizeLimit limit (testCase.maxFileBytes);
             ASSERT_TRUE (limit.wasApplied());
-            outcome = convertToPedalFormat (input, output);
+            outcome = convertToPedalFormat (input, output, testCase.shaping);
         }
 
         EXPECT_EQ (outcome.failure, Failure::outputNotWritable) << outcome.reason;
         EXPECT_FALSE (output.exists());
+        EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1) << "only the input may be left";
 
-        EXPECT_TRUE (convertToPedalFormat (input, output).wasOk());
+        EXPECT_TRUE (convertToPedalFormat (input, output, testCase.shaping).wasOk());
     }
 }
