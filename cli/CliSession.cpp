@@ -303,7 +303,10 @@ int CliSession::reportFailure (const TransferOutcome& outcome, juce::uint32 slot
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::inputUnusable:
-                    complain (file.getFullPathName() + " has a sample rate or length that cannot be converted");
+                    // With loop shaping, the converter's reason says which of the shaping's limits was met.
+                    complain (file.getFullPathName()
+                              + (arguments.shaping.isEmpty() || outcome.detail.isEmpty() ? juce::String (" has a sample rate or length that cannot be converted")
+                                                                                         : ": " + outcome.detail));
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::inputDamaged:
@@ -311,7 +314,10 @@ int CliSession::reportFailure (const TransferOutcome& outcome, juce::uint32 slot
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::inputTooShort:
-                    complain (file.getFullPathName() + " is too short: it holds no audio at the pedal's sample rate; nothing was sent");
+                    complain (file.getFullPathName()
+                              + (arguments.shaping.isEmpty() || outcome.detail.isEmpty() ? juce::String (" is too short: it holds no audio at the pedal's sample rate")
+                                                                                         : ": " + outcome.detail)
+                              + "; nothing was sent");
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::outputTooLarge:

@@ -10,6 +10,7 @@
 #include "ListCommand.h"
 #include "RestoreCommand.h"
 #include "SnapshotsCommand.h"
+#include "audio/LoopShaper.h"
 #include "usb/PedalAccess.h"
 
 std::atomic<bool> PedalCommandLine::stopRequested { false };
@@ -88,6 +89,12 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
     {
         session.complain ("export to - writes the WAV file to standard output, which is a terminal here; "
                           "redirect it into a file or a pipe, or give a file name");
+        return exitUsageError;
+    }
+
+    if (const auto shapingStatus = LoopShaper::check (arguments.shaping); shapingStatus.failed())
+    {
+        session.complain (shapingStatus.reason);
         return exitUsageError;
     }
 

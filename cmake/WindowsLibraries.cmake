@@ -59,3 +59,12 @@ target_compile_definitions (wavelift_windows_libraries INTERFACE FLAC__NO_DLL)
 add_link_options (-static -static-libgcc -static-libstdc++)
 
 set (WAVELIFT_PLATFORM_LIBRARIES wavelift_windows_libraries)
+
+# The loudness meter's library, under the name the Linux build's pkg-config gives it.
+if (WAVELIFT_WITH_LOUDNESS)
+    wavelift_find_static_library (WAVELIFT_EBUR128 libebur128.a)
+    find_path (WAVELIFT_EBUR128_INCLUDE ebur128.h REQUIRED)
+    add_library (PkgConfig::EBUR128 INTERFACE IMPORTED)
+    target_include_directories (PkgConfig::EBUR128 SYSTEM INTERFACE ${WAVELIFT_EBUR128_INCLUDE})
+    target_link_libraries (PkgConfig::EBUR128 INTERFACE ${WAVELIFT_EBUR128})
+endif()

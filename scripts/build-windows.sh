@@ -87,9 +87,10 @@ source_versions()
     printf '%s\n' "${sorted[@]}"
 }
 
-# Unpacks a source package whose .dsc dpkg-source refuses because a file it names (an upstream signature)
-# is missing from the archive: every file that is there must match the .dsc's SHA-256 sums, the tarballs
-# must all be there, and Debian's patches are applied in the order of debian/patches/series.
+# Unpacks a source package whose .dsc dpkg-source refuses because a file it names (an upstream signature,
+# or Debian's own tarball) is missing from the archive: every file that is there must match the .dsc's
+# SHA-256 sums, the upstream tarballs must all be there, and Debian's patches, when there, are applied in
+# the order of debian/patches/series.
 unpack_by_hand()
 {
     local dsc="$1" tree="$2" dir name sum file p level
@@ -102,6 +103,7 @@ unpack_by_hand()
         if [ ! -f "$file" ]; then
             case "$name" in
                 *.asc | *.sig) log "  $name is missing from the archive; the tarballs are checked without it"; continue ;;
+                *.debian.tar.*) log "  $name is missing from the archive; the checked upstream source is built without Debian's changes"; continue ;;
                 *) log "  $name is missing"; return 1 ;;
             esac
         fi
@@ -119,7 +121,9 @@ unpack_by_hand()
         name="${name%%.tar.*}"
         mkdir -p "$tree/$name" && tar -xf "$file" -C "$tree/$name" --strip-components=1
     done
-    tar -xf "$dir"/*.debian.tar.* -C "$tree"
+    for file in "$dir"/*.debian.tar.*; do
+        [ -e "$file" ] && tar -xf "$file" -C "$tree"
+    done
 
     if [ -f "$tree/debian/patches/series" ]; then
         while read -r p level; do
@@ -223,6 +227,8 @@ build_libsoxr()
     cmake_library "$1" "$2" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF
 }
 build_mpg123() { autotools_library "$1" "$2" --disable-components --enable-libmpg123; }
+# MinGW has no sys/queue.h: the library's own copy.
+build_libebur128() { cmake_library "$1" "$2" -DBUILD_STATIC_LIBS=ON -DENABLE_INTERNAL_QUEUE_H=ON; }
 
 toolchainId="$($host-gcc-posix --version | head -1)|$(sha256sum "$toolchain" | cut -c1-16)"
 prefixes=()
@@ -265,6 +271,7 @@ build_one libjpeg-turbo
 build_one libsoxr
 build_one mpg123
 build_one libusb-1.0
+build_one libebur128
 
 #==============================================================================
 # Wavelift
@@ -276,7 +283,7 @@ log "configuring $buildDir"
 cmake -S "$root" -B "$buildDir" -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$juceDir" -DWAVELIFT_WINDOWS_PREFIX="$prefixList" \
     -DWAVELIFT_BUILD_BENCH=OFF -DWAVELIFT_WITH_OPUS=OFF -DWAVELIFT_WITH_FFMPEG=OFF \
-    -DWAVELIFT_WITH_LOUDNESS=OFF -DWAVELIFT_WITH_RUBBERBAND=OFF > "$buildDir/configure.log" 2>&1 || { cat "$buildDir/configure.log"; exit 1; }
+    -DWAVELIFT_WITH_RUBBERBAND=OFF > "$buildDir/configure.log" 2>&1 || { cat "$buildDir/configure.log"; exit 1; }
 log "building Wavelift.exe and wavelift-cli.exe ${extraTargets[*]}"
 cmake --build "$buildDir" -j "$jobs" --target Wavelift wavelift-cli "${extraTargets[@]}"
 
