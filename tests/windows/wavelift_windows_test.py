@@ -131,12 +131,36 @@ def conversion_inputs(folder):
 PEDAL_FORMATS = [(48000, 16, 2), (22050, 24, 1)]
 
 
+def split_wav(data):
+    """(everything before the samples, the samples) of a WAV file as our converter writes it."""
+    position = 12
+    while position + 8 <= len(data):
+        chunk_id, size = struct.unpack_from("<4sI", data, position)
+        if chunk_id == b"data":
+            return data[:position + 8], data[position + 8:position + 8 + size]
+        position += 8 + size + (size & 1)
+    return data, b""
+
+
+def largest_step_between(samples_a, samples_b, bits):
+    """The largest difference between two sample blocks of the same length, in steps of the format."""
+    width = bits // 8
+    largest = 0
+    for start in range(0, len(samples_a), width):
+        a = samples_a[start:start + width]
+        b = samples_b[start:start + width]
+        if a != b:
+            difference = abs(int.from_bytes(a, "little", signed=True) - int.from_bytes(b, "little", signed=True))
+            largest = max(largest, difference)
+    return largest
+
+
 def compare_conversions():
     folder = os.path.join(OUTPUT, "conversions")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     inputs = conversion_inputs(folder)
-    identical, different, failed_both = 0, [], 0
+    identical, one_step, different, failed_both = 0, [], [], 0
     timed = {"linux": 0.0, "windows": 0.0}
 
     for name, path in inputs:
@@ -156,18 +180,33 @@ def compare_conversions():
                 different.append(tag + " (converted on one platform only)")
                 continue
             with open(linux_out, "rb") as a, open(windows_out, "rb") as b:
-                if a.read() == b.read():
-                    identical += 1
+                linux_bytes, windows_bytes = a.read(), b.read()
+            if linux_bytes == windows_bytes:
+                identical += 1
+            else:
+                # soxr designs its filters with the C library's sin, cos and exp, whose last bits differ
+                # between glibc and MinGW's runtime, and Vorbis decodes in floating point: such a sample
+                # may land a step or two apart (a mono mix adds two channels' rounding), no more. The
+                # header and the length must be the same.
+                linux_header, linux_samples = split_wav(linux_bytes)
+                windows_header, windows_samples = split_wav(windows_bytes)
+                if (linux_header == windows_header and len(linux_samples) == len(windows_samples)
+                        and largest_step_between(linux_samples, windows_samples, bits) <= 2):
+                    one_step.append(tag)
                 else:
                     different.append(tag)
             if name.startswith("signal-60s"):
                 timed["linux"] += float(linux.stdout.split()[1])
                 timed["windows"] += float(windows.stdout.split()[1])
 
-    log("conversions: %d byte-identical, %d refused on both, %d different" % (identical, failed_both, len(different)))
+    log("conversions: %d byte-identical, %d two steps apart at most, %d refused on both, %d different"
+        % (identical, len(one_step), failed_both, len(different)))
+    for tag in one_step:
+        log("  two steps apart at most: " + tag)
     for tag in different:
         log("  differs: " + tag)
-    check(identical > 0 and not different, "Linux and Windows convert every input to byte-identical files")
+    check(identical > 0 and not different,
+          "Linux and Windows convert every input to the same file, a sample at most two steps apart")
     if timed["linux"] > 0:
         log("conversion time of the 60 s signals: Linux %.3f s, Windows under Wine %.3f s, ratio %.2f"
             % (timed["linux"], timed["windows"], timed["windows"] / timed["linux"]))
