@@ -22,6 +22,7 @@
         wavelift_conversion_bench --idle                      (starts and ends: the memory of doing nothing)
 */
 
+#include "ChildMeasurement.h"
 #include "audio/AudioFileConverter.h"
 #include "unit/ToneAnalysis.h"
 
@@ -30,11 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <iostream>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -94,75 +91,14 @@ bool writeSignal (const juce::File& file, juce::AudioFormat& format, int seconds
 }
 
 //==============================================================================
-struct Measurement
-{
-    bool succeeded = false;
-    double seconds = 0.0;
-    double cpuSeconds = 0.0;
-    long peakKilobytes = 0;
-
-    /** Keeps the best time and the largest peak of the runs so far. */
-    void add (const Measurement& run)
-    {
-        if (! run.succeeded)
-        {
-            *this = run;
-            return;
-        }
-
-        seconds = succeeded ? juce::jmin (seconds, run.seconds) : run.seconds;
-        cpuSeconds = succeeded ? juce::jmin (cpuSeconds, run.cpuSeconds) : run.cpuSeconds;
-        peakKilobytes = juce::jmax (peakKilobytes, run.peakKilobytes);
-        succeeded = true;
-    }
-};
-
-/** Runs a program and waits for it; its own resource use tells its peak memory. */
-Measurement runChild (const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-
-    for (auto& argument : arguments)
-        argv.push_back (const_cast<char*> (argument.c_str()));
-
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-    Measurement measurement;
-    const auto started = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    {
-        int status = 0;
-        struct rusage usage
-        {
-        };
-
-        if (::wait4 (pid, &status, 0, &usage) == pid)
-        {
-            measurement.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-            measurement.succeeded = WIFEXITED (status) && WEXITSTATUS (status) == 0;
-            measurement.peakKilobytes = usage.ru_maxrss;
-            measurement.cpuSeconds = (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
-                                     + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
-        }
-    }
-
-    posix_spawn_file_actions_destroy (&actions);
-    return measurement;
-}
 
 /** The best time and the largest peak of a few runs. */
-Measurement measure (const std::vector<std::string>& arguments, int runs)
+ChildMeasurement measure (const std::vector<std::string>& arguments, int runs)
 {
-    Measurement best;
+    ChildMeasurement best;
 
     for (int run = 0; run < runs && (run == 0 || best.succeeded); ++run)
-        best.add (runChild (arguments));
+        best.add (ChildMeasurement::run (arguments));
 
     return best;
 }
@@ -256,7 +192,7 @@ void measureQuality (const juce::File& workFolder, const std::vector<Tool>& tool
             for (size_t i = 0; i < tone.size(); ++i)
                 tone[i] = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * (double) i / inputRate));
 
-            if (! writeMono (input, tone, 1, 32) || ! runChild (tool.command (input.getFullPathName().toStdString(), output.getFullPathName().toStdString())).succeeded)
+            if (! writeMono (input, tone, 1, 32) || ! ChildMeasurement::run (tool.command (input.getFullPathName().toStdString(), output.getFullPathName().toStdString())).succeeded)
             {
                 failed = true;
                 break;
@@ -347,7 +283,7 @@ void measureMp3Placement (const juce::File& workFolder, const std::vector<Tool>&
     const auto burst = makeBurst();
 
     if (! writeMono (source, burst, 2, 16)
-        || ! runChild ({ "lame", "--quiet", "--cbr", "-b", "192", source.getFullPathName().toStdString(), mp3.getFullPathName().toStdString() }).succeeded)
+        || ! ChildMeasurement::run ({ "lame", "--quiet", "--cbr", "-b", "192", source.getFullPathName().toStdString(), mp3.getFullPathName().toStdString() }).succeeded)
     {
         std::cout << "MP3 placement: lame is missing or failed\n\n";
         return;
@@ -368,7 +304,7 @@ void measureMp3Placement (const juce::File& workFolder, const std::vector<Tool>&
 
     for (const auto& tool : tools)
     {
-        if (! runChild (tool.command (mp3.getFullPathName().toStdString(), output.getFullPathName().toStdString())).succeeded)
+        if (! ChildMeasurement::run (tool.command (mp3.getFullPathName().toStdString(), output.getFullPathName().toStdString())).succeeded)
         {
             std::cout << "  " << tool.name.paddedRight (' ', 9) << "failed\n";
             continue;
@@ -385,7 +321,7 @@ void measureMp3Placement (const juce::File& workFolder, const std::vector<Tool>&
 }
 
 //==============================================================================
-juce::String formatRow (const juce::String& input, int seconds, const juce::String& tool, const Measurement& m, const Measurement& ffmpeg)
+juce::String formatRow (const juce::String& input, int seconds, const juce::String& tool, const ChildMeasurement& m, const ChildMeasurement& ffmpeg)
 {
     auto row = input.paddedRight (' ', 6) + juce::String (seconds).paddedLeft (' ', 5) + " s  " + tool.paddedRight (' ', 9);
 
@@ -459,7 +395,7 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles, const 
         if (writeSignal (base.withFileExtension ("ogg"), ogg, seconds, 4))
             inputs.emplace_back ("Ogg", base.withFileExtension ("ogg"));
 
-        if (haveLame && runChild ({ "lame", "--quiet", "--cbr", "-b", "192", base.withFileExtension ("wav").getFullPathName().toStdString(), base.withFileExtension ("mp3").getFullPathName().toStdString() }).succeeded)
+        if (haveLame && ChildMeasurement::run ({ "lame", "--quiet", "--cbr", "-b", "192", base.withFileExtension ("wav").getFullPathName().toStdString(), base.withFileExtension ("mp3").getFullPathName().toStdString() }).succeeded)
             inputs.emplace_back ("MP3", base.withFileExtension ("mp3"));
 
         for (const auto& [name, input] : inputs)
@@ -468,13 +404,13 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles, const 
             const auto out = workFolder.getChildFile ("out.wav").getFullPathName().toStdString();
 
             // The tools take turns run by run, so that a change in the machine's load falls on all of them.
-            std::vector<Measurement> measured (tools.size());
-            Measurement ffmpeg;
+            std::vector<ChildMeasurement> measured (tools.size());
+            ChildMeasurement ffmpeg;
 
             for (int run = 0; run < runs; ++run)
                 for (size_t i = 0; i < tools.size(); ++i)
                     if (run == 0 || measured[i].succeeded)
-                        measured[i].add (runChild (tools[i].command (in, out)));
+                        measured[i].add (ChildMeasurement::run (tools[i].command (in, out)));
 
             for (size_t i = 0; i < tools.size(); ++i)
                 if (tools[i].name == "ffmpeg")

@@ -18,6 +18,7 @@
         wavelift_shaping_bench --idle
 */
 
+#include "ChildMeasurement.h"
 #include "audio/AudioFileConverter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,14 +26,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -259,66 +256,6 @@ AudioFileConverter::Outcome convertShaped (const juce::File& input, const juce::
 }
 
 //==============================================================================
-struct Measurement
-{
-    bool succeeded = false;
-    double seconds = 0.0;
-    double cpuSeconds = 0.0;
-    long peakKilobytes = 0;
-
-    void add (const Measurement& run)
-    {
-        if (! run.succeeded)
-        {
-            *this = run;
-            return;
-        }
-
-        seconds = succeeded ? juce::jmin (seconds, run.seconds) : run.seconds;
-        cpuSeconds = succeeded ? juce::jmin (cpuSeconds, run.cpuSeconds) : run.cpuSeconds;
-        peakKilobytes = juce::jmax (peakKilobytes, run.peakKilobytes);
-        succeeded = true;
-    }
-};
-
-/** Runs a program and waits for it; its own resource use tells its peak memory. */
-Measurement runChild (const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-
-    for (auto& argument : arguments)
-        argv.push_back (const_cast<char*> (argument.c_str()));
-
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-    Measurement measurement;
-    const auto started = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    {
-        int status = 0;
-        struct rusage usage
-        {
-        };
-
-        if (::wait4 (pid, &status, 0, &usage) == pid)
-        {
-            measurement.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-            measurement.succeeded = WIFEXITED (status) && WEXITSTATUS (status) == 0;
-            measurement.peakKilobytes = usage.ru_maxrss;
-            measurement.cpuSeconds = (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
-                                     + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
-        }
-    }
-
-    posix_spawn_file_actions_destroy (&actions);
-    return measurement;
-}
 
 juce::String formatNumber (double value, int decimals)
 {
@@ -374,7 +311,7 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles)
     std::cout << "Time (best of " << runs << ", wall-clock / CPU) and peak memory of a child process per conversion:\n"
               << std::endl;
 
-    const auto idle = runChild ({ self, "--idle" });
+    const auto idle = ChildMeasurement::run ({ self, "--idle" });
     std::cout << "the benchmark program starting and ending: " << formatNumber (idle.peakKilobytes / 1024.0, 1) << " MB\n"
               << std::endl;
 
@@ -393,19 +330,19 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles)
         }
 
         const auto output = workFolder.getChildFile ("long-out.wav").getFullPathName().toStdString();
-        Measurement plain, shaped;
+        ChildMeasurement plain, shaped;
 
         // The two take turns, so that a change in the machine's load falls on both.
         for (int run = 0; run < runs; ++run)
         {
-            plain.add (runChild ({ self, "--convert", longInput.getFullPathName().toStdString(), output }));
-            shaped.add (runChild ({ self, "--convert", longInput.getFullPathName().toStdString(), output, "--loudness", "-16", "--crossfade", "50" }));
+            plain.add (ChildMeasurement::run ({ self, "--convert", longInput.getFullPathName().toStdString(), output }));
+            shaped.add (ChildMeasurement::run ({ self, "--convert", longInput.getFullPathName().toStdString(), output, "--loudness", "-16", "--crossfade", "50" }));
         }
 
         if (! plain.succeeded || ! shaped.succeeded)
             ++failures;
 
-        const auto describe = [] (const Measurement& measurement)
+        const auto describe = [] (const ChildMeasurement& measurement)
         {
             return measurement.succeeded ? formatNumber (measurement.seconds, 2) + " s / " + formatNumber (measurement.cpuSeconds, 2) + " s" : juce::String ("failed");
         };

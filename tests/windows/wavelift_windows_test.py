@@ -325,6 +325,24 @@ def test_command_line():
 
 
 # ==============================================================================
+# Windows' own DLLs, and msvcrt, which every Windows has; nothing of ours or of MinGW's may be needed beside
+# the programs.
+SYSTEM_DLLS = {"advapi32.dll", "comdlg32.dll", "dxgi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
+               "ole32.dll", "oleaut32.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
+               "version.dll", "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll", "uuid.dll", "rpcrt4.dll",
+               "crypt32.dll", "bcrypt.dll", "dwmapi.dll", "uxtheme.dll"}
+
+
+def test_imports():
+    for name in ("app", "cli"):
+        result = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", BIN[name]], stdout=subprocess.PIPE, check=True)
+        dlls = sorted(set(re.findall(r"DLL Name: (\S+)", result.stdout.decode(errors="replace"))))
+        foreign = [dll for dll in dlls if dll.lower() not in SYSTEM_DLLS]
+        log("%s imports %s" % (os.path.basename(BIN[name]), ", ".join(dlls)))
+        check(dlls and not foreign, "%s needs only Windows' own DLLs (others: %s)" % (os.path.basename(BIN[name]), foreign))
+
+
+# ==============================================================================
 def reg_query(key, value=None):
     args = ["reg", "query", key] + (["/v", value] if value else [])
     result = wine(args, timeout=60)
@@ -372,10 +390,10 @@ def test_installer():
 # ==============================================================================
 if __name__ == "__main__":
     os.makedirs(OUTPUT, exist_ok=True)
-    for part in sys.argv[4:] or ["unit", "conversions", "window", "cli", "installer"]:
+    for part in sys.argv[4:] or ["unit", "conversions", "window", "cli", "imports", "installer"]:
         log("--- " + part)
         {"unit": run_unit_tests, "conversions": compare_conversions, "window": test_window,
-         "cli": test_command_line, "installer": test_installer}[part]()
+         "cli": test_command_line, "imports": test_imports, "installer": test_installer}[part]()
     if failures:
         log("%d check(s) failed:" % len(failures))
         for failure in failures:
