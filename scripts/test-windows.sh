@@ -7,7 +7,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-buildDir="${1:-$root/build/windows}"
+# Absolute, since makensis and Wine run from other folders.
+buildDir="$(realpath -m "${1:-$root/build/windows}")"
 shift || true
 started=$SECONDS
 
