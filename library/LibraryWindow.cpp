@@ -40,6 +40,14 @@ LibraryWindow::~LibraryWindow()
     settings.saveIfNeeded();
 }
 
+void LibraryWindow::focusGained (FocusChangeType cause)
+{
+    DocumentWindow::focusGained (cause);
+
+    if (hasKeyboardFocus (false))
+        libraryComponent->grabInitialFocus();
+}
+
 void LibraryWindow::closeButtonPressed()
 {
     if (libraryComponent->isJobRunning() || JobGate::getInstance().isTaken())

@@ -22,6 +22,9 @@ public:
     /** Asks the owner to close the window; refused while a job runs, as the compact window's close is. */
     void closeButtonPressed() override;
 
+    /** Focus that comes to the window itself, as when it is first shown, goes on to the slot list. */
+    void focusGained (FocusChangeType cause) override;
+
     /** Told when the user closes the window; the owner deletes it (or quits). */
     std::function<void()> onCloseRequested;
 
