@@ -6,6 +6,7 @@
 #include "OptionalAudioFormats.h"
 #include "OwnerOnlyFile.h"
 #include "ReadAheadDecoder.h"
+#include "ReadOnlyAudioFormat.h"
 #include "Resampler.h"
 #include "TpdfDither.h"
 #include "WatchedInputStream.h"
@@ -35,12 +36,22 @@ Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputByt
     that its reads can be watched. */
 std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatManager& manager,
                                                               const juce::File& file,
-                                                              WatchedInputStream*& watchedStream)
+                                                              WatchedInputStream*& watchedStream,
+                                                              juce::String& unavailableDecoder)
 {
     for (auto* format : manager)
     {
         if (! format->canHandleFile (file))
             continue;
+
+        if (auto* ownFormat = dynamic_cast<ReadOnlyAudioFormat*> (format))
+        {
+            if (const auto available = ownFormat->checkAvailable(); available.failed())
+            {
+                unavailableDecoder = available.getErrorMessage();
+                continue;
+            }
+        }
 
         auto stream = std::make_unique<WatchedInputStream> (file);
 
@@ -577,7 +588,11 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     outputFile.deleteFile();
 
     WatchedInputStream* watchedStream = nullptr;
-    auto reader = createWatchedReader (formatManager, inputFile, watchedStream);
+    juce::String unavailableDecoder;
+    auto reader = createWatchedReader (formatManager, inputFile, watchedStream, unavailableDecoder);
+
+    if (reader == nullptr && unavailableDecoder.isNotEmpty())
+        return fail (Failure::decoderUnavailable, unavailableDecoder);
 
     if (reader == nullptr)
         return fail (Failure::inputNotReadable, "No registered format reads " + inputPath);

@@ -40,6 +40,7 @@ public:
         none,
         inputMissing, /**< The input path names no file. */
         inputNotReadable, /**< No registered format reads it, or its extension names another format. */
+        decoderUnavailable, /**< Its format's decoder is a library that cannot be loaded here (the reason names it). */
         inputUnusable, /**< Its sample rate or length cannot give an output that fits a 32-bit count, or the loop
                             shaping cannot be done: this build lacks what it needs, its values contradict each
                             other, or the phrase is too quiet for its level target (the reason says which). */
