@@ -74,7 +74,12 @@ bool LibraryComponent::startJob (const juce::String& startText, std::function<vo
         jobThread = std::thread ([this, job = std::move (job)]
                                  {
                                      queryWorker.waitUntilIdle();
-                                     job();
+
+                                     {
+                                         const std::lock_guard<std::mutex> exchange (JobGate::getInstance().getExchangeLock());
+                                         job();
+                                     }
+
                                      jobRunning = false;
                                      JobGate::getInstance().leave (this);
                                  });
