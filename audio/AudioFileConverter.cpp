@@ -10,6 +10,7 @@
 #include "Resampler.h"
 #include "TpdfDither.h"
 #include "WatchedInputStream.h"
+#include "WavChannelCount.h"
 #include "WavCodingsAudioFormat.h"
 #include "WavFileStructure.h"
 
@@ -60,6 +61,14 @@ std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatM
 
         if (stream->failedToOpen())
             continue;
+
+        if (format->getFormatName() == wavFormatName)
+        {
+            juce::FileInputStream headerStream (file);
+
+            if (WavChannelCount::read (headerStream) > WavChannelCount::maxForJuceReader)
+                continue;
+        }
 
         auto* candidateStream = stream.get();
 
