@@ -1,6 +1,7 @@
 #include "CliArguments.h"
 
 #include "protocol/WavInfo.h"
+#include "transfer/FileIdentity.h"
 #include "transfer/PendingDestinationFile.h"
 
 #include <functional>
@@ -529,8 +530,9 @@ juce::Result CliArguments::parse (const juce::StringArray& arguments)
             file = toFile (positional[0]);
             destination = toFile (positional[1]);
 
-            if (file == destination)
-                return fail ("convert writes a new file: OUT must not be IN");
+            // Another name may lead to the same file: a link, a linked folder, /proc/self/cwd.
+            if (file == destination || FileIdentity::isSameFile (file, destination))
+                return fail ("convert writes a new file: OUT must not be IN, nor lead to it");
 
             if (const auto checked = checkDestination (destination, positional[1]); checked.failed())
                 return checked;

@@ -873,6 +873,22 @@ class Convert(CliCase):
         self.assertExit(again, EXIT_USAGE)
         self.assertIn("--force", again.stderr)
 
+    def test_out_is_never_in_by_another_name(self):
+        os.mkdir(self.path("real"))
+        make_wav(self.path("real/in.wav"), rate=48000)
+        original = read_bytes(self.path("real/in.wav"))
+        os.symlink("real", self.path("linked"))
+        os.symlink("in.wav", self.path("real/link.wav"))
+        os.link(self.path("real/in.wav"), self.path("real/hard.wav"))
+        for source, destination in (("real/in.wav", "real/link.wav"), ("linked/in.wav", "real/in.wav"),
+                                    ("real/in.wav", "/proc/self/cwd/real/in.wav"), ("real/in.wav", "real/hard.wav")):
+            with self.subTest(source=source, destination=destination):
+                process = self.run_cli(["convert", "--force", "--rate", "44100", "--bits", "16", "--channels", "2",
+                                        source, destination])
+                self.assertExit(process, EXIT_USAGE)
+                self.assertIn("OUT must not be IN", process.stderr)
+                self.assertEqual(read_bytes(self.path("real/in.wav")), original)
+
     def test_a_file_too_large_for_the_pedals_slot_is_refused_and_nothing_is_written(self):
         make_wav(self.path("long.wav"), frames=20000)
 
