@@ -62,7 +62,8 @@ Exit codes:
        socket), damaged, or too large for a slot
   6    verify mismatch: the slot holds something other than what was sent
   7    snapshot error: the phrase to be replaced could not be read or kept as a
-       snapshot; nothing was sent (--no-snapshot imports without one)
+       snapshot, or a folder of the snapshot store is a link or another user's;
+       nothing was sent (--no-snapshot imports without one)
   129  stopped by SIGHUP (the terminal went away)
   130  stopped with Ctrl-C (SIGINT)
   143  stopped by SIGTERM

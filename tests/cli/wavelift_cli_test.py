@@ -737,6 +737,21 @@ class Snapshots(CliCase):
                 self.assertEqual(len(os.listdir(os.path.join(self.data_home, "wavelift", "snapshots", folder, "slot-00"))), 1)
         self.assertEqual(sorted(os.listdir(self.work)), ["data", "new.wav", "old.wav", "received"], "nothing escaped")
 
+    def test_a_link_planted_where_the_store_has_a_folder_is_refused(self):
+        make_wav(self.path("old.wav"), seed=1)
+        make_wav(self.path("new.wav"), seed=2)
+        os.mkdir(self.path("elsewhere"))
+        os.makedirs(os.path.join(self.data_home, "wavelift", "snapshots"))
+        os.symlink(self.path("elsewhere"), os.path.join(self.data_home, "wavelift", "snapshots", "VP0001"))
+        pedal = ["--slot", "0=" + self.path("old.wav")]
+        for command in (["import", "new.wav", "0"], ["snapshots"], ["restore", "0"]):
+            with self.subTest(command=command[0]):
+                process = self.run_cli(command, pedal)
+                self.assertExit(process, EXIT_SNAPSHOT)
+                self.assertIn("it is a link, and the snapshot store follows none", process.stderr)
+                self.assertNotIn(2, self.commands_seen(), "nothing was sent")
+                self.assertEqual(os.listdir(self.path("elsewhere")), [])
+
     def test_a_snapshot_that_cannot_be_stored_stops_the_import_before_anything_is_sent(self):
         make_wav(self.path("old.wav"), seed=1)
         make_wav(self.path("new.wav"), seed=2)
