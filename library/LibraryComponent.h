@@ -198,6 +198,7 @@ protected:
 private:
     void timerCallback() override;
     void createChildren();
+    void layOutCommandButtons (juce::Rectangle<int> toolbar);
     void poll();
     void applyDeviceList();
     void applyQueryResult();

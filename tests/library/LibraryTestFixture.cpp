@@ -57,15 +57,6 @@ juce::String TestLibraryComponent::describeRow (int row)
     return {};
 }
 
-juce::Button* TestLibraryComponent::findCommandButton (const juce::String& text) const
-{
-    for (auto* button : commandButtons)
-        if (button->getButtonText() == text)
-            return button;
-
-    return nullptr;
-}
-
 //==============================================================================
 void LibraryTestFixture::SetUp()
 {

@@ -40,8 +40,6 @@ public:
     const SlotSummary& getSummary (int row) const { return rows.getReference (row).summary; }
     juce::File getCachedPhrase (juce::uint32 slot) const { return phraseCache.getFile (slot); }
 
-    juce::Button* findCommandButton (const juce::String& text) const;
-
 protected:
     juce::File chooseExportFile (const juce::File&) override
     {
