@@ -316,10 +316,14 @@ bool LibraryComponent::invokeCommand (Command command)
     switch (command)
     {
         case Command::readAll:
-            return startJob ("Reading all slots", [this]
+        {
+            // Taken here: the rows belong to the message thread.
+            const auto numSlots = (juce::uint32) rows.size();
+            return startJob ("Reading all slots", [this, numSlots]
                              {
-                                 runReadAll();
+                                 runReadAll (numSlots);
                              });
+        }
         case Command::exportSlots:
             askExport();
             return true;
@@ -489,11 +493,11 @@ void LibraryComponent::fileDragMove (const juce::StringArray&, int x, int y)
     }
 
     if (! formatKnown)
-        statusLabel->setText ("Drop refused: no pedal is connected", juce::dontSendNotification);
+        showStatus ("Drop refused: no pedal is connected");
     else if (row < 0)
-        statusLabel->setText ("Drop onto a slot to import there", juce::dontSendNotification);
+        showStatus ("Drop onto a slot to import there");
     else
-        statusLabel->setText ("Drop to import into slot " + juce::String (rows.getReference (row).slot), juce::dontSendNotification);
+        showStatus ("Drop to import into slot " + juce::String (rows.getReference (row).slot));
 }
 
 void LibraryComponent::fileDragExit (const juce::StringArray&)
@@ -511,19 +515,19 @@ void LibraryComponent::filesDropped (const juce::StringArray& files, int x, int 
 
     if (! formatKnown)
     {
-        statusLabel->setText ("Drop refused: no pedal is connected", juce::dontSendNotification);
+        showStatus ("Drop refused: no pedal is connected");
         return;
     }
 
     if (row < 0)
     {
-        statusLabel->setText ("Drop refused: drop the files onto the slot they should go to", juce::dontSendNotification);
+        showStatus ("Drop refused: drop the files onto the slot they should go to");
         return;
     }
 
     if (! isCommandAvailable (Command::importFile) && (jobRunning.load() || dialogOpen || JobGate::getInstance().isTaken()))
     {
-        statusLabel->setText ("Drop refused: a job is running", juce::dontSendNotification);
+        showStatus ("Drop refused: a job is running");
         return;
     }
 
@@ -534,6 +538,17 @@ void LibraryComponent::filesDropped (const juce::StringArray& files, int x, int 
 void LibraryComponent::timerCallback()
 {
     poll();
+}
+
+void LibraryComponent::showStatus (const juce::String& text)
+{
+    // What a job posted earlier is older than this, and must not replace it at the next poll.
+    {
+        const juce::ScopedLock lock (stateLock);
+        statusText.clear();
+    }
+
+    statusLabel->setText (text, juce::dontSendNotification);
 }
 
 void LibraryComponent::postStatus (const juce::String& text)

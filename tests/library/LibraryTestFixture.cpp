@@ -158,7 +158,7 @@ bool LibraryTestFixture::waitForJobToEnd()
     // A poll after the job's end moves its last posts into the window.
     const auto ended = pumpUntil ([this]
                                   {
-                                      return ! library->isJobRunning();
+                                      return ! library->isJobRunning() && ! library->hasPendingPosts();
                                   },
                                   60000);
     pumpFor (3 * LibraryComponent::pollIntervalMs);
