@@ -76,6 +76,10 @@ LibraryComponent::~LibraryComponent()
 
     for (const auto& folder : dragFolders)
         folder.deleteRecursively();
+
+    // Phrases a job cached that no poll took over yet.
+    for (const auto& update : pendingSlotUpdates)
+        update.cachedPhrase.deleteFile();
 }
 
 void LibraryComponent::createChildren()
