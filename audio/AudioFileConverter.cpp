@@ -438,8 +438,12 @@ Outcome failShaping (const LoopShaper::Status& status, juce::int64 outputBytes =
         case LoopShaper::Problem::scratchFailed:
             return fail (Failure::outputNotWritable, status.reason);
 
+        case LoopShaper::Problem::tooShortToMeasure:
+            return fail (Failure::inputTooShort, status.reason);
+
         case LoopShaper::Problem::unsupported:
         case LoopShaper::Problem::tooQuiet:
+        case LoopShaper::Problem::stretchOutOfRange:
         case LoopShaper::Problem::lengthUnusable:
         case LoopShaper::Problem::none:
             break;
@@ -652,7 +656,15 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
         return fail (Failure::inputUnusable, "The shaped length of " + juce::String (*knownLength) + " frames does not fit a WAV file");
 
     if (knownLength && shapes && *knownLength <= 0)
-        return fail (Failure::inputTooShort, "The shaped phrase would have " + juce::String (*knownLength) + " frames: nothing is left of it");
+        return fail (Failure::inputTooShort,
+                     shaping.length ? juce::String (shaping.length->bars) + " bars at " + juce::String (shaping.length->beatsPerMinute) + " beats per minute give no frame at " + juce::String (format.sampleRate) + " Hz"
+                                    : "A crossfade of " + juce::String (shaping.crossfadeMilliseconds) + " ms needs a phrase of at least twice as long; it has "
+                                          + juce::String ((double) numOutputSamples * 1000.0 / format.sampleRate, 1) + " ms");
+
+    // Without a trim the stretch's ratio is known now, and one the stretcher cannot do costs no decoding.
+    if (shapes && ! shaping.trimBelowDecibels)
+        if (const auto checked = LoopShaper::checkStretchRatio (shaping, format.sampleRate, numOutputSamples); checked.failed())
+            return fail (Failure::shapingOutOfRange, checked.reason);
 
     const auto outputSize = getWavFileSize (headerSize, format, knownLength.value_or (0));
 

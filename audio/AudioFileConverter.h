@@ -48,7 +48,11 @@ public:
                             left of it after the trim or the crossfade. */
         pedalFormatUnsupported, /**< The WAV writer cannot write the pedal's bit depth or channel count. */
         outputTooLarge, /**< The output would be larger than the size limit; nothing was written. */
-        outputNotWritable /**< The output could not be created, written or completed, as on a full disk. */
+        outputNotWritable, /**< The output could not be created, written or completed, as on a full disk. */
+        shapingOutOfRange, /**< Known before anything was decoded: the loop shaping asks more of this input than
+                                can be done soundly (a stretch beyond the time stretcher's range; the reason
+                                gives the figures). */
+        stopped /**< The stop check asked the conversion to end; its output is gone. */
     };
 
     struct Outcome

@@ -87,8 +87,9 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
     // What can be judged without the pedal is judged before it is touched.
     if (arguments.toStandardOutput && session.outputIsATerminal)
     {
-        session.complain ("export to - writes the WAV file to standard output, which is a terminal here; "
-                          "redirect it into a file or a pipe, or give a file name");
+        session.complain (juce::String (arguments.command == Command::convert ? "convert" : "export")
+                          + " to - writes the WAV file to standard output, which is a terminal here; "
+                            "redirect it into a file or a pipe, or give a file name");
         return exitUsageError;
     }
 

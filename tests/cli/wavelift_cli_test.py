@@ -775,6 +775,31 @@ class Convert(CliCase):
         self.assertExit(again, EXIT_USAGE)
         self.assertIn("--force", again.stderr)
 
+    def test_convert_to_dash_writes_standard_output_and_refuses_a_terminal(self):
+        make_wav(self.path("take.wav"), rate=48000, frames=20000)
+        offline = ["convert", "--rate", "44100", "--bits", "16", "--channels", "2"]
+
+        to_file = self.run_cli(offline + ["take.wav", "out.wav"])
+        self.assertExit(to_file, EXIT_OK)
+        piped = subprocess.run([CLI] + offline + ["take.wav", "-"], cwd=self.work, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(piped.returncode, EXIT_OK, piped.stderr)
+        self.assertEqual(piped.stdout, read_bytes(self.path("out.wav")))
+        self.assertIn(b"standard output", piped.stderr)
+        self.assertFalse(os.path.exists(self.path("-")))
+
+        controller, terminal = pty.openpty()
+        on_terminal = subprocess.run([CLI] + offline + ["take.wav", "-"], cwd=self.work, stdout=terminal,
+                                     stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        os.close(terminal)
+        os.close(controller)
+        self.assertExit(on_terminal, EXIT_USAGE)
+        self.assertIn("terminal", on_terminal.stderr)
+
+        with_json = self.run_cli(offline + ["--json", "take.wav", "-"])
+        self.assertExit(with_json, EXIT_USAGE)
+        self.assertEqual([name for name in os.listdir(self.work) if name not in ("take.wav", "out.wav", "received")], [])
+
     def test_a_file_too_large_for_the_pedals_slot_is_refused_and_nothing_is_written(self):
         make_wav(self.path("long.wav"), frames=20000)
 
@@ -802,6 +827,31 @@ class Shaping(CliCase):
         with wave.open(self.path("loop.wav"), "rb") as loop:
             # Two bars of four beats at 120 beats per minute: four seconds.
             self.assertEqual(loop.getnframes(), 4 * 48000)
+
+
+    def test_shaping_the_input_cannot_take_is_refused_with_its_figures_and_nothing_is_sent(self):
+        make_wav(self.path("tiny.wav"), rate=44100, frames=441)
+        make_wav(self.path("two-seconds.wav"), rate=44100, frames=88200)
+        offline = ["convert", "--rate", "44100", "--bits", "16", "--channels", "2"]
+        # Four bars at 20 beats per minute are 48 s: 4800 times the 10 ms input.
+        stretch = ["--length-bars", "4", "--bpm", "20", "--stretch"]
+
+        cases = [
+            ("stretch, convert", offline + stretch + ["tiny.wav", "out.wav"], EXIT_USAGE, "64 times"),
+            ("stretch, import", ["import"] + stretch + ["tiny.wav", "1"], EXIT_USAGE, "64 times"),
+            ("crossfade longer than the phrase", offline + ["--crossfade", "10000", "two-seconds.wav", "out.wav"],
+             EXIT_INPUT, "2000.0 ms"),
+        ]
+        for name, arguments, code, reason in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.received, ignore_errors=True)
+                process = self.run_cli(arguments)
+                self.assertExit(process, code)
+                self.assertIn(reason, process.stderr)
+                self.assertNotRegex(process.stderr, r"-\d+ frames")
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+                self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [])
+                self.assertFalse(os.path.exists(os.path.join(self.received, "slot1.bin")), "nothing was sent")
 
 
 def main():
