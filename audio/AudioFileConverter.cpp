@@ -6,13 +6,18 @@
 #include "OptionalAudioFormats.h"
 #include "OwnerOnlyFile.h"
 #include "ReadAheadDecoder.h"
+#include "ReadOnlyAudioFormat.h"
 #include "Resampler.h"
 #include "TpdfDither.h"
 #include "WatchedInputStream.h"
+#include "WavChannelCount.h"
 #include "WavCodingsAudioFormat.h"
+#include "WavFileStructure.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -35,17 +40,35 @@ Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputByt
     that its reads can be watched. */
 std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatManager& manager,
                                                               const juce::File& file,
-                                                              WatchedInputStream*& watchedStream)
+                                                              WatchedInputStream*& watchedStream,
+                                                              juce::String& unavailableDecoder)
 {
     for (auto* format : manager)
     {
         if (! format->canHandleFile (file))
             continue;
 
+        if (auto* ownFormat = dynamic_cast<ReadOnlyAudioFormat*> (format))
+        {
+            if (const auto available = ownFormat->checkAvailable(); available.failed())
+            {
+                unavailableDecoder = available.getErrorMessage();
+                continue;
+            }
+        }
+
         auto stream = std::make_unique<WatchedInputStream> (file);
 
         if (stream->failedToOpen())
             continue;
+
+        if (format->getFormatName() == wavFormatName)
+        {
+            juce::FileInputStream headerStream (file);
+
+            if (WavChannelCount::read (headerStream) > WavChannelCount::maxForJuceReader)
+                continue;
+        }
 
         auto* candidateStream = stream.get();
 
@@ -194,13 +217,13 @@ Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile
     return outcome;
 }
 
-/** The size of the header JUCE's WAV writer puts before the samples of this format, or -1 when it
-    cannot write the format. Nothing but the header depends on the length, so it is measured here on a
+/** The header JUCE's WAV writer puts before the samples of this format, for no samples, or nothing when it
+    cannot write the format. Nothing but its two sizes depends on the length, so it is made here by a
     writer into memory. */
-juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSample)
+juce::MemoryBlock getEmptyWavHeader (double sampleRate, int numChannels, int bitsPerSample)
 {
     if (numChannels < 1 || numChannels > AudioFileConverter::maxPedalChannels)
-        return -1;
+        return {};
 
     auto* stream = new juce::MemoryOutputStream();
     juce::WavAudioFormat wavFormat;
@@ -209,15 +232,94 @@ juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSam
     if (writer == nullptr)
     {
         delete stream;
-        return -1;
+        return {};
     }
 
-    return (juce::int64) stream->getDataSize();
+    return stream->getMemoryBlock();
 }
 
-/** The pedal's format, and how the decoded channels reach it: a mono input feeds both of the first two
-    channels, a wider one gives its first two, and the pedal's further channels stay silent. A mono pedal
-    takes the mix of the first two (see ReadAheadDecoder). */
+/** The size of that header, or -1 when the writer cannot write the format. */
+juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSample)
+{
+    const auto header = getEmptyWavHeader (sampleRate, numChannels, bitsPerSample);
+    return header.isEmpty() ? -1 : (juce::int64) header.getSize();
+}
+
+/** Writes the input's whole frames unchanged after the header the conversion writes for their format: a
+    file in the pedal's format whose chunks are not sound reaches the pedal with a clean header. */
+Outcome writeFramesWithCleanHeader (const juce::File& inputFile,
+                                    const WavFileStructure& structure,
+                                    const juce::File& outputFile,
+                                    double sampleRate,
+                                    int bitsPerSample,
+                                    int numChannels,
+                                    juce::int64 expectedSize)
+{
+    auto header = getEmptyWavHeader (sampleRate, numChannels, bitsPerSample);
+    const auto headerSize = (int) header.getSize();
+    const auto dataSize = structure.getNumWholeFrames() * numChannels * (bitsPerSample / 8);
+
+    // The writer's header ends with the data chunk's; its RIFF size counts everything after its first 8 bytes.
+    if (headerSize < 12 || std::memcmp (header.begin() + headerSize - 8, "data", 4) != 0)
+        return fail (Failure::pedalFormatUnsupported, "No WAV header for " + juce::String (bitsPerSample) + " bits and " + juce::String (numChannels) + " channels");
+
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (headerSize - 8 + dataSize + (dataSize & 1)));
+    const auto dataChunkSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) dataSize);
+    header.copyFrom (&riffSize, 4, 4);
+    header.copyFrom (&dataChunkSize, headerSize - 4, 4);
+
+    juce::FileInputStream source (inputFile);
+
+    if (source.failedToOpen() || ! source.setPosition (structure.getDataStart()))
+        return fail (Failure::inputDamaged, "Cannot read " + inputFile.getFullPathName());
+
+    if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
+        return fail (Failure::outputNotWritable, created.getErrorMessage());
+
+    {
+        juce::FileOutputStream destination (outputFile, 16384);
+
+        if (destination.failedToOpen())
+            return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
+
+        if (! destination.write (header.getData(), header.getSize()))
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+
+        juce::HeapBlock<char> buffer (16384);
+
+        // The frames lie inside the file, so a read that comes up short is a failing disk.
+        for (auto numLeft = dataSize; numLeft > 0;)
+        {
+            const auto numRead = source.read (buffer, (int) juce::jmin ((juce::int64) 16384, numLeft));
+
+            if (numRead <= 0)
+                return fail (Failure::inputDamaged, "Could not read all of " + inputFile.getFullPathName());
+
+            if (! destination.write (buffer, (size_t) numRead))
+                return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+
+            numLeft -= numRead;
+        }
+
+        if ((dataSize & 1) != 0 && ! destination.writeByte (0))
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+
+        destination.flush();
+
+        if (destination.getStatus().failed())
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
+    }
+
+    if (outputFile.getSize() != expectedSize)
+        return fail (Failure::outputNotWritable, outputFile.getFullPathName() + " holds " + juce::String (outputFile.getSize()) + " bytes instead of " + juce::String (expectedSize));
+
+    Outcome outcome;
+    outcome.outputBytes = expectedSize;
+    return outcome;
+}
+
+/** The pedal's format, and how the decoded channels reach it: mixed by their layout into one or two
+    channels (see ChannelDownmix), and the pedal's further channels stay silent. */
 struct OutputFormat
 {
     double sampleRate = 0.0;
@@ -339,7 +441,7 @@ Outcome decodeAndResample (juce::AudioFormatReader& reader,
     juce::AudioBuffer<float> silence (numCarried, AudioFileConverter::blockSize);
     silence.clear();
 
-    ReadAheadDecoder decoder (reader, numCarried, AudioFileConverter::blockSize, [&reader, &watchedStream]
+    ReadAheadDecoder decoder (reader, ChannelDownmix (ChannelLayout::of (reader), numCarried), AudioFileConverter::blockSize, [&reader, &watchedStream]
                               {
                                   return findInputDamage (reader, watchedStream);
                               });
@@ -543,12 +645,12 @@ AudioFileConverter::~AudioFileConverter()
 void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
 {
     // Each format that shares an extension with an earlier one reads only what the earlier one refused.
+    manager.registerFormat (new WavCodingsAudioFormat(), false);
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::AiffAudioFormat>(), { ".aiff", ".aif", ".aifc" }), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::OggVorbisAudioFormat>(), { ".ogg", ".oga" }), false);
     manager.registerFormat (new Mp3AudioFormat(), false);
-    manager.registerFormat (new WavCodingsAudioFormat(), false);
     OptionalAudioFormats::registerFormats (manager);
 }
 
@@ -582,7 +684,11 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     outputFile.deleteFile();
 
     WatchedInputStream* watchedStream = nullptr;
-    auto reader = createWatchedReader (formatManager, inputFile, watchedStream);
+    juce::String unavailableDecoder;
+    auto reader = createWatchedReader (formatManager, inputFile, watchedStream, unavailableDecoder);
+
+    if (reader == nullptr && unavailableDecoder.isNotEmpty())
+        return fail (Failure::decoderUnavailable, unavailableDecoder);
 
     if (reader == nullptr)
         return fail (Failure::inputNotReadable, "No registered format reads " + inputPath);
@@ -616,11 +722,33 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
 
     const OutputFormat format { (double) sampleRate, bitsPerSample, numChannels };
 
-    if (! shapes
-        && reader->getFormatName() == wavFormatName
-        && reader->sampleRate == format.sampleRate
-        && (int) reader->numChannels == numChannels
-        && (int) reader->bitsPerSample == bitsPerSample)
+    const auto inPedalFormat = ! shapes
+                               && reader->getFormatName() == wavFormatName
+                               && reader->sampleRate == format.sampleRate
+                               && (int) reader->numChannels == numChannels
+                               && (int) reader->bitsPerSample == bitsPerSample;
+    const auto structure = inPedalFormat ? std::optional<WavFileStructure> (inputFile) : std::nullopt;
+
+    // Frames in the very coding the conversion would write, behind chunks that are not sound (a wrong RIFF
+    // size, a partial last frame, bytes after the last chunk): the same frames with a clean header.
+    if (structure && structure->holdsSamplesOf (format.sampleRate, bitsPerSample, numChannels) && ! structure->isSound() && ! structure->isDataCutShort())
+    {
+        const auto headerSize = getWavHeaderSize (format.sampleRate, numChannels, bitsPerSample);
+
+        if (headerSize < 0)
+            return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (bitsPerSample) + " bits and " + juce::String (numChannels) + " channels");
+
+        const auto outputSize = getWavFileSize (headerSize, format, structure->getNumWholeFrames());
+
+        if (outputSize > sizeLimit)
+            return fail (Failure::outputTooLarge, "The output of " + juce::String (outputSize) + " bytes would be larger than " + juce::String (sizeLimit), outputSize);
+
+        reader.reset();
+        return removeOutputOnFailure (writeFramesWithCleanHeader (inputFile, *structure, outputFile, format.sampleRate, bitsPerSample, numChannels, outputSize), outputFile);
+    }
+
+    // A sound file in that coding goes to the pedal as it is, chunks and all.
+    if (structure && structure->holdsSamplesOf (format.sampleRate, bitsPerSample, numChannels) && structure->isSound())
     {
         const auto inputSize = inputFile.getSize();
 
@@ -687,10 +815,39 @@ bool AudioFileConverter::computeOutputSampleCount (double inputSampleRate,
         || inputLengthInSamples < 0)
         return false;
 
-    const auto resamplingRatio = inputSampleRate / outputSampleRate;
-    const auto exactCount = (double) inputLengthInSamples / resamplingRatio;
+    constexpr auto largestCount = (juce::uint64) std::numeric_limits<int>::max();
+    constexpr auto largestWholeRate = 4294967295.0;
 
-    // Also refuses the infinity that a ratio which underflowed to 0 gives.
+    const auto isWholeRate = [] (double rate)
+    {
+        return rate <= largestWholeRate && rate == std::floor (rate);
+    };
+
+    if (isWholeRate (inputSampleRate) && isWholeRate (outputSampleRate))
+    {
+        // floor (n * R / r) in integers, split at whole multiples of r so that no product exceeds r * R,
+        // which fits 64 bits: a quotient of two doubles can land just below a whole count and lose a frame.
+        const auto inputRate = (juce::uint64) inputSampleRate;
+        const auto outputRate = (juce::uint64) outputSampleRate;
+        const auto inputLength = (juce::uint64) inputLengthInSamples;
+        const auto wholePeriods = inputLength / inputRate;
+
+        if (wholePeriods > largestCount / outputRate)
+            return false;
+
+        const auto count = wholePeriods * outputRate + (inputLength % inputRate) * outputRate / inputRate;
+
+        if (count > largestCount)
+            return false;
+
+        numOutputSamples = (int) count;
+        return true;
+    }
+
+    // A fractional rate (AIFF stores its rate as a floating point number): multiplying first leaves only the
+    // rounding of the one division. This also refuses the infinity that a tiny rate gives.
+    const auto exactCount = (double) inputLengthInSamples * outputSampleRate / inputSampleRate;
+
     if (! (exactCount < 2147483648.0))
         return false;
 

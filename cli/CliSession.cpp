@@ -58,6 +58,7 @@ void CliSession::say (const juce::String& text)
 
 void CliSession::complain (const juce::String& text)
 {
+    complaints.add (text);
     err << "wavelift-cli: " << text << std::endl;
 }
 
@@ -300,6 +301,10 @@ int CliSession::reportFailure (const TransferOutcome& outcome, juce::uint32 slot
                 case AudioFileConverter::Failure::inputMissing:
                 case AudioFileConverter::Failure::inputNotReadable:
                     complain ("cannot read " + file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC, with its own extension)");
+                    return exitInputFileError;
+
+                case AudioFileConverter::Failure::decoderUnavailable:
+                    complain ("cannot read " + file.getFullPathName() + ": " + outcome.detail);
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::inputUnusable:

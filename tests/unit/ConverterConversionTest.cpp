@@ -1,7 +1,9 @@
 #include "ConverterTestFiles.h"
 #include "audio/AudioFileConverter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -44,6 +46,76 @@ TEST (ConverterConversion, AWavInThePedalFormatIsCopiedByteForByteChunksAndAll)
     EXPECT_GE (findChunkId (bytes, "cue "), 0);
 }
 
+TEST (ConverterConversion, AWavInThePedalFormatWhoseChunksAreNotSoundGetsItsWholeFramesWithACleanHeader)
+{
+    // Each takes the sound file JUCE's writer makes and spoils its chunks; the frames are still all there.
+    struct Spoiling
+    {
+        const char* description;
+        std::function<void (juce::MemoryBlock&)> spoil;
+    };
+
+    const auto setSize = [] (juce::MemoryBlock& bytes, int offset, juce::uint32 size)
+    {
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (size);
+        bytes.copyFrom (&littleEndian, offset, sizeof (littleEndian));
+    };
+
+    const auto getSize = [] (const juce::MemoryBlock& bytes, int offset)
+    {
+        return juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + offset);
+    };
+
+    const Spoiling spoilings[] {
+        { "a RIFF size 100 bytes too large", [&] (juce::MemoryBlock& bytes)
+          {
+              setSize (bytes, 4, getSize (bytes, 4) + 100);
+          } },
+        { "a partial last frame", [&] (juce::MemoryBlock& bytes)
+          {
+              const auto data = findChunkId (bytes, "data");
+              bytes.append ("\x01\x02", 2);
+              setSize (bytes, data + 4, getSize (bytes, data + 4) + 2);
+              setSize (bytes, 4, getSize (bytes, 4) + 2);
+          } },
+        { "junk after the data", [&] (juce::MemoryBlock& bytes)
+          {
+              bytes.append ("garbage", 7);
+          } },
+        { "junk after the data that the RIFF size counts", [&] (juce::MemoryBlock& bytes)
+          {
+              bytes.append ("garbage!!!", 10);
+              setSize (bytes, 4, getSize (bytes, 4) + 10);
+          } },
+    };
+
+    for (const auto& signal : { TestSignal { 48000.0, 2, 16, 4801 }, TestSignal { 48000.0, 6, 24, 4801 } })
+    {
+        for (const auto& spoiling : spoilings)
+        {
+            SCOPED_TRACE (juce::String (spoiling.description) + ", " + juce::String (signal.numChannels) + " channels");
+            ScratchFolder scratch;
+            const auto sound = scratch.getFile ("sound.wav");
+            const auto input = scratch.getFile ("spoilt.wav");
+            const auto output = scratch.getFile ("out.wav");
+            ASSERT_TRUE (writeTestWav (sound, signal));
+
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (sound.loadFileAsData (bytes));
+            spoiling.spoil (bytes);
+            ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            AudioFileConverter converter;
+            const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 48000.0f, signal.bitsPerSample, signal.numChannels);
+            ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+            // What the writer makes of these frames, every channel and sample as it was.
+            EXPECT_TRUE (filesAreIdentical (output, sound));
+            EXPECT_EQ (outcome.outputBytes, sound.getSize());
+        }
+    }
+}
+
 TEST (ConverterConversion, AWavThatDiffersInRateChannelsOrBitsAloneIsReEncoded)
 {
     const std::vector<TestSignal> inputs {
@@ -75,27 +147,74 @@ TEST (ConverterConversion, AWavThatDiffersInRateChannelsOrBitsAloneIsReEncoded)
     }
 }
 
-TEST (ConverterConversion, TheOutputLengthIsTheInputLengthOverTheRatioTruncated)
+TEST (ConverterConversion, TheOutputLengthIsFloorOfTheLengthTimesTheRatioForEveryRatePair)
+{
+    const std::vector<juce::int64> rates { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 37800, 44056, 44100, 47250, 48000, 50000, 64000, 88200, 96000, 176400, 192000, 352800, 384000 };
+    int numChecked = 0;
+    std::vector<std::string> wrong;
+
+    for (const auto inputRate : rates)
+    {
+        // Whole seconds, the lengths just beside them, and a few that share no factor with any rate.
+        std::vector<juce::int64> lengths { 1, 2, 3, 7, 1001, 65537, 999983, inputRate - 1, inputRate + 1 };
+
+        for (juce::int64 seconds = 1; seconds <= 60; ++seconds)
+            lengths.push_back (seconds * inputRate);
+
+        for (const auto outputRate : rates)
+        {
+            for (const auto length : lengths)
+            {
+                const auto expected = length * outputRate / inputRate;
+                int count = -1;
+                ++numChecked;
+
+                if (! AudioFileConverter::computeOutputSampleCount ((double) inputRate, length, (double) outputRate, count) || count != expected)
+                    wrong.push_back (std::to_string (length) + " at " + std::to_string (inputRate) + " Hz into " + std::to_string (outputRate) + " Hz: "
+                                     + std::to_string (count) + " instead of " + std::to_string (expected));
+            }
+        }
+    }
+
+    EXPECT_TRUE (wrong.empty()) << wrong.size() << " of " << numChecked << " counts are wrong, the first: " << (wrong.empty() ? "" : wrong.front());
+}
+
+TEST (ConverterConversion, WholeSecondsAtOneRateGiveWholeSecondsAtTheOther)
 {
     struct Case
     {
         double inputRate;
         float pedalRate;
-        juce::int64 expectedLength;
+        int seconds;
     };
 
-    // 480000 / (48000.0 / 44100.0) lands just below 441000 in double precision.
-    for (const auto& testCase : { Case { 44100.0, 48000.0f, 480000 }, Case { 48000.0, 44100.0f, 440999 } })
+    for (const auto& testCase : { Case { 48000.0, 44100.0f, 1 }, Case { 48000.0, 44100.0f, 4 }, Case { 44100.0, 48000.0f, 2 }, Case { 96000.0, 22050.0f, 1 } })
     {
-        SCOPED_TRACE (testCase.inputRate);
+        SCOPED_TRACE (juce::String (testCase.inputRate) + " Hz into " + juce::String (testCase.pedalRate) + " Hz");
         ScratchFolder scratch;
-        const auto input = scratch.getFile ("ten-seconds.wav");
+        const auto input = scratch.getFile ("whole-seconds.wav");
         const auto output = scratch.getFile ("out.wav");
-        ASSERT_TRUE (writeTestWav (input, { testCase.inputRate, 1, 16, (int) testCase.inputRate * 10 }));
+
+        // An impulse at the first instant, and full scale at the very end, which the last frame still shows.
+        juce::AudioBuffer<float> signal (1, (int) testCase.inputRate * testCase.seconds);
+        signal.clear();
+        signal.setSample (0, 0, 0.5f);
+
+        for (int i = signal.getNumSamples() - 64; i < signal.getNumSamples(); ++i)
+            signal.setSample (0, i, 0.5f);
+
+        ASSERT_TRUE (writeWavSamples (input, testCase.inputRate, 16, signal));
 
         AudioFileConverter converter;
         ASSERT_TRUE (converter.convertToWav (input.getFullPathName(), output.getFullPathName(), testCase.pedalRate, 16, 1));
-        EXPECT_EQ (readWav (output).lengthInSamples, testCase.expectedLength);
+
+        const auto contents = readWav (output);
+        ASSERT_EQ (contents.lengthInSamples, (juce::int64) testCase.pedalRate * testCase.seconds);
+
+        // No lag: the impulse peaks at the first frame; and the last frame is the input's, not a silent pad.
+        const auto* samples = contents.audio.getReadPointer (0);
+        EXPECT_EQ (std::max_element (samples, samples + 64) - samples, 0);
+        EXPECT_GT (samples[contents.lengthInSamples - 1], 0.25f);
     }
 }
 
@@ -115,7 +234,8 @@ TEST (ConverterConversion, TheOutputCountIsGivenOnlyWhenTheRateIsUsableAndItFits
 
     const std::vector<Case> cases {
         { 44100.0, 441000, 48000.0, true, 480000 },
-        { 48000.0, 480000, 44100.0, true, 440999 },
+        { 48000.0, 480000, 44100.0, true, 441000 },
+        { 22254.545454545455, 22254, 44100.0, true, 44098 },
         { 48000.0, 0, 44100.0, true, 0 },
         { 48000.0, 2147483647, 48000.0, true, 2147483647 },
         { 48000.0, 2147483648, 48000.0, false, 0 },
