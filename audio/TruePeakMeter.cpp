@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <soxr.h>
+#include <utility>
 
 struct TruePeakMeter::Soxr
 {

@@ -11,9 +11,9 @@
 
     The blocks are upsampled eight times by the resampler's band-limited filter, and the vertex of a parabola
     through each local maximum and its two neighbours refines the peak between those points; the sample
-    peak counts too. Against a 32 times oversampled reference it reads within a few thousandths of a dB
-    (0.005 dB low at most, on tones up to 21 kHz at 48 kHz and on noise), where the four times oversampling
-    of BS.1770's meter read up to half a dB low near the top of the band.
+    peak counts too. Against a 32 times oversampled reference it read at most 0.005 dB low on tones up to
+    21 kHz at 48 kHz, and 0.04 dB low on white noise that fills the band to its very top, whose last tenth
+    the two filters pass differently; the four times oversampling of BS.1770's meter read up to a dB low.
 */
 class TruePeakMeter final
 {
@@ -34,9 +34,9 @@ public:
 
     static constexpr int oversampling = 8;
 
-    /** What the measured peak may fall short of the true one, in dB: four times the largest shortfall
+    /** What the measured peak may fall short of the true one, in dB: more than twice the largest shortfall
         measured. */
-    static constexpr double maxUnderReadDecibels = 0.02;
+    static constexpr double maxUnderReadDecibels = 0.1;
 
 private:
     void scan (int numSamples);

@@ -165,7 +165,8 @@ TEST (ConverterLoudness, TheTargetIsReachedUnlessTheTruePeakLimitHoldsItBack)
         if (testCase.limited)
         {
             EXPECT_LT (measured.loudness, testCase.target - 1.0);
-            EXPECT_NEAR (measured.truePeak, testCase.truePeakLimit, 0.1);
+            // Below the limit by no more than the margin kept for the meter's error.
+            EXPECT_NEAR (measured.truePeak, testCase.truePeakLimit, 0.15);
         }
         else
         {
@@ -243,7 +244,7 @@ TEST (ConverterLoudness, NoOutputPassesTheTruePeakLimitAsAnOversampledReferenceJ
             EXPECT_LE (reference, limit);
 
             // Held back by the limit, not by a margin far wider than the meter's error.
-            EXPECT_GT (reference, limit - 0.1);
+            EXPECT_GT (reference, limit - 0.15);
             ASSERT_TRUE (outcome.shaping.truePeakReached.has_value());
             EXPECT_NEAR (*outcome.shaping.truePeakReached, reference, 0.05);
         }
