@@ -41,7 +41,8 @@ Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputByt
 std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatManager& manager,
                                                               const juce::File& file,
                                                               WatchedInputStream*& watchedStream,
-                                                              juce::String& unavailableDecoder)
+                                                              juce::String& unavailableDecoder,
+                                                              const std::function<bool()>& stopCheck)
 {
     for (auto* format : manager)
     {
@@ -71,6 +72,7 @@ std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatM
         }
 
         auto* candidateStream = stream.get();
+        stream->setStopCheck (stopCheck);
 
         // The format deletes the stream when it cannot read it, and owns it when it can.
         if (auto* reader = format->createReaderFor (stream.release(), true))
@@ -169,7 +171,12 @@ bool canReadLastFrame (juce::AudioFormatReader& reader, const WatchedInputStream
 }
 
 /** Copies the input into the freshly made output, so that the copy keeps the owner-only mode. */
-Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile)
+Outcome stoppedOutcome()
+{
+    return fail (Failure::stopped, "The conversion was stopped");
+}
+
+Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile, const WatchedInputStream& stopSource)
 {
     juce::FileInputStream source (inputFile);
 
@@ -191,6 +198,9 @@ Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile
 
         for (;;)
         {
+            if (stopSource.isStopRequested())
+                return stoppedOutcome();
+
             const auto numRead = source.read (buffer, 16384);
 
             if (numRead <= 0)
@@ -450,6 +460,9 @@ Outcome decodeAndResample (juce::AudioFormatReader& reader,
 
     while (numWritten < numOutputSamples)
     {
+        if (watchedStream.isStopRequested())
+            return stoppedOutcome();
+
         int numAvailable = 0;
         const juce::AudioBuffer<float>* available = &resampler.getOutput();
 
@@ -457,8 +470,9 @@ Outcome decodeAndResample (juce::AudioFormatReader& reader,
         {
             const auto numRead = decoder.next();
 
+            // A stop makes the input's reads give nothing, which the decoder takes for damage.
             if (numRead < 0)
-                return fail (Failure::inputDamaged, decoder.getFailure());
+                return watchedStream.isStopRequested() ? stoppedOutcome() : fail (Failure::inputDamaged, decoder.getFailure());
 
             if (numRead > 0)
                 numAvailable = resampler.process (decoder.getBlock().getArrayOfReadPointers(), numRead);
@@ -543,6 +557,9 @@ Outcome failShaping (const LoopShaper::Status& status, juce::int64 outputBytes =
         case LoopShaper::Problem::tooShortToMeasure:
             return fail (Failure::inputTooShort, status.reason);
 
+        case LoopShaper::Problem::stopped:
+            return stoppedOutcome();
+
         case LoopShaper::Problem::unsupported:
         case LoopShaper::Problem::tooQuiet:
         case LoopShaper::Problem::stretchOutOfRange:
@@ -570,6 +587,10 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
     const auto quantisationStep = format.bitsPerSample < 32 ? std::ldexp (1.0, 1 - format.bitsPerSample) : 0.0;
 
     LoopShaper shaper (shaping, format.sampleRate, format.getNumCarriedChannels(), quantisationStep, outputFile, maxOutputFrames);
+    shaper.setStopCheck ([&watchedStream]
+                         {
+                             return watchedStream.isStopRequested();
+                         });
 
     if (const auto started = shaper.startDecoding(); started.failed())
         return failShaping (started);
@@ -586,6 +607,9 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
 
     if (! decoded.wasOk())
         return decoded;
+
+    if (watchedStream.isStopRequested())
+        return stoppedOutcome();
 
     if (const auto finished = shaper.finishDecoding(); finished.failed())
         return failShaping (finished, getWavFileSize (headerSize, format, shaper.getOutputLength()));
@@ -604,6 +628,9 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
 
     for (juce::int64 position = 0; position < shaper.getOutputLength();)
     {
+        if (watchedStream.isStopRequested())
+            return stoppedOutcome();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) AudioFileConverter::blockSize, shaper.getOutputLength() - position);
 
         if (const auto read = shaper.readOutput (block, numThisTime); read.failed())
@@ -685,7 +712,11 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
 
     WatchedInputStream* watchedStream = nullptr;
     juce::String unavailableDecoder;
-    auto reader = createWatchedReader (formatManager, inputFile, watchedStream, unavailableDecoder);
+    auto reader = createWatchedReader (formatManager, inputFile, watchedStream, unavailableDecoder, stopCheck);
+
+    // A reader that scans the whole file as it opens gives up when a stop empties its reads.
+    if (stopCheck != nullptr && stopCheck())
+        return stoppedOutcome();
 
     if (reader == nullptr && unavailableDecoder.isNotEmpty())
         return fail (Failure::decoderUnavailable, unavailableDecoder);
@@ -759,7 +790,7 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
             return fail (Failure::inputDamaged, "The input is shorter than its header says");
 
         reader.reset();
-        return removeOutputOnFailure (copyUnchanged (inputFile, outputFile), outputFile);
+        return removeOutputOnFailure (copyUnchanged (inputFile, outputFile, *watchedStream), outputFile);
     }
 
     int numOutputSamples = 0;

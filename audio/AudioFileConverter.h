@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <limits>
 
 //==============================================================================
@@ -104,6 +105,11 @@ public:
                      juce::int64 sizeLimit = noSizeLimit,
                      const LoopShaping& shaping = {});
 
+    /** Asked once per block of every stage (decoding, shaping, stretching, writing), on the thread that
+        calls convert() and on the decoder's: when it says true, the conversion ends with Failure::stopped
+        within a block, and its output and scratch files are gone. It must be safe to call from any thread. */
+    void setStopCheck (std::function<bool()> shouldStop) { stopCheck = std::move (shouldStop); }
+
     /** The registered formats, for their names and the open dialog's wildcard. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
@@ -133,6 +139,7 @@ public:
 
 private:
     juce::AudioFormatManager formatManager;
+    std::function<bool()> stopCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileConverter)
 };

@@ -18,6 +18,11 @@ Status failure (Problem problem, const juce::String& reason)
     return { problem, reason };
 }
 
+Status stoppedStatus()
+{
+    return failure (Problem::stopped, "The shaping was stopped");
+}
+
 juce::int64 millisecondsToFrames (double milliseconds, double sampleRate)
 {
     return milliseconds > 0.0 ? (juce::int64) std::llround (milliseconds * 0.001 * sampleRate) : 0;
@@ -313,6 +318,9 @@ Status LoopShaper::stretch()
 
     for (juce::int64 position = sourceStart; position < sourceEnd;)
     {
+        if (isStopRequested())
+            return stoppedStatus();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, sourceEnd - position);
 
         if (const auto read = decoded.read (position, numThisTime, block, 0); read.failed())
@@ -332,6 +340,9 @@ Status LoopShaper::stretch()
 
     while (stretched->getNumFrames() < lengthBeforeSeam)
     {
+        if (isStopRequested())
+            return stoppedStatus();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, lengthBeforeSeam - stretched->getNumFrames());
 
         if (const auto appended = stretched->append (block.getArrayOfReadPointers(), numThisTime); appended.failed())
@@ -355,6 +366,9 @@ Status LoopShaper::chooseCrossfadeCurve()
 
     for (juce::int64 position = 0; position < crossfadeFrames;)
     {
+        if (isStopRequested())
+            return stoppedStatus();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, crossfadeFrames - position);
 
         if (const auto read = readSource (position, start, numThisTime); read.failed())
@@ -393,6 +407,9 @@ Status LoopShaper::keepCrossfadeBelowFullScale()
 
     for (juce::int64 position = 0; position < crossfadeFrames;)
     {
+        if (isStopRequested())
+            return stoppedStatus();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, crossfadeFrames - position);
 
         if (const auto read = readShaped (position, block, numThisTime); read.failed())
@@ -431,6 +448,9 @@ Status LoopShaper::measureLevel()
 
     for (juce::int64 position = 0; position < outputLength;)
     {
+        if (isStopRequested())
+            return stoppedStatus();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, outputLength - position);
 
         if (const auto read = readShaped (position, block, numThisTime); read.failed())

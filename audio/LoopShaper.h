@@ -6,6 +6,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
+
 //==============================================================================
 /**
     Shapes a phrase into a loop (see LoopShaping): trim, length, seam, level, in that order, on the audio at
@@ -35,6 +37,7 @@ public:
         lengthUnusable, /**< The length asked for cannot be written. */
         tooShortToMeasure, /**< The phrase is shorter than the 400 ms a loudness measurement needs. */
         stretchOutOfRange, /**< The stretch would change the length by more than the time stretcher can do soundly. */
+        stopped, /**< The stop check said stop. */
         scratchFailed /**< A scratch file could not be written or read back. */
     };
 
@@ -84,6 +87,10 @@ public:
 
     ~LoopShaper();
 
+    /** Asked once per block of the work finishDecoding() does (the stretch, the level's measurement);
+        true ends it with Problem::stopped. */
+    void setStopCheck (std::function<bool()> shouldStop) { stopCheck = std::move (shouldStop); }
+
     /** Creates the scratch file. */
     Status startDecoding();
 
@@ -123,12 +130,14 @@ private:
     Status readShaped (juce::int64 position, juce::AudioBuffer<float>& block, int numFrames);
     Status readSource (juce::int64 position, juce::AudioBuffer<float>& block, int numFrames);
     static Status scratchFailure (const juce::Result& result);
+    bool isStopRequested() const { return stopCheck != nullptr && stopCheck(); }
 
     const LoopShaping shaping;
     const double sampleRate;
     const int numChannels;
     const double quantisationStep;
     const juce::int64 maxOutputFrames;
+    std::function<bool()> stopCheck;
 
     ScratchAudioFile decoded;
     std::unique_ptr<ScratchAudioFile> stretched;

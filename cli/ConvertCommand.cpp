@@ -2,6 +2,7 @@
 
 #include "CliExitCode.h"
 #include "JsonText.h"
+#include "PedalCommandLine.h"
 #include "transfer/DecodedPhraseFile.h"
 #include "transfer/PhraseCapacity.h"
 
@@ -43,15 +44,27 @@ int ConvertCommand::run()
     }
 
     const auto decodedName = "wavelift-cli-" + juce::String ((int) ::getpid()) + ".wav";
+    const auto isStopRequested = []
+    {
+        return PedalCommandLine::stopRequested.load();
+    };
     juce::int64 bytes = 0;
-    const auto outcome = arguments.toStandardOutput ? convertToStandardOutput (format, sizeLimit, decodedName, bytes)
+    const auto outcome = arguments.toStandardOutput ? convertToStandardOutput (format, sizeLimit, decodedName, isStopRequested, bytes)
                                                     : PhraseTransfer::convertToFile (arguments.file,
                                                                                      arguments.destination,
                                                                                      format,
                                                                                      sizeLimit,
                                                                                      arguments.shaping,
                                                                                      decodedName,
-                                                                                     session.getExistingFileRule());
+                                                                                     session.getExistingFileRule(),
+                                                                                     isStopRequested);
+
+    if (outcome.failedStep == TransferOutcome::Step::stopped)
+    {
+        session.complain (arguments.toStandardOutput ? "stopped: the converted file was not written to standard output"
+                                                     : "stopped: nothing was written; " + arguments.destination.getFullPathName() + " is as it was");
+        return PedalCommandLine::getStoppedExitCode();
+    }
 
     if (outcome.failedStep == TransferOutcome::Step::write && arguments.toStandardOutput)
     {
@@ -92,7 +105,11 @@ int ConvertCommand::run()
     return exitSuccess;
 }
 
-TransferOutcome ConvertCommand::convertToStandardOutput (const WavInfo& format, juce::int64 sizeLimit, const juce::String& decodedName, juce::int64& bytesWritten)
+TransferOutcome ConvertCommand::convertToStandardOutput (const WavInfo& format,
+                                                         juce::int64 sizeLimit,
+                                                         const juce::String& decodedName,
+                                                         const std::function<bool()>& shouldStop,
+                                                         juce::int64& bytesWritten)
 {
     // The whole file is made first, so that a conversion that fails writes nothing that could pass for it.
     DecodedPhraseFile decodedCopy;
@@ -100,7 +117,7 @@ TransferOutcome ConvertCommand::convertToStandardOutput (const WavInfo& format, 
     if (const auto created = decodedCopy.create (decodedName); created.failed())
         return TransferOutcome::failure (TransferOutcome::Step::conversion, 0, created.getErrorMessage());
 
-    auto outcome = PhraseTransfer::convertPhrase (arguments.file, decodedCopy.getFile(), format, sizeLimit, arguments.shaping);
+    auto outcome = PhraseTransfer::convertPhrase (arguments.file, decodedCopy.getFile(), format, sizeLimit, arguments.shaping, shouldStop);
 
     if (! outcome.succeeded())
         return outcome;
@@ -121,6 +138,9 @@ TransferOutcome ConvertCommand::convertToStandardOutput (const WavInfo& format, 
 
         if (numRead == 0)
             break;
+
+        if (shouldStop != nullptr && shouldStop())
+            return TransferOutcome::failure (TransferOutcome::Step::stopped);
 
         session.out.write (buffer.get(), numRead);
 

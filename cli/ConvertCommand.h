@@ -15,5 +15,9 @@ public:
     int run() override;
 
 private:
-    TransferOutcome convertToStandardOutput (const WavInfo& format, juce::int64 sizeLimit, const juce::String& decodedName, juce::int64& bytesWritten);
+    TransferOutcome convertToStandardOutput (const WavInfo& format,
+                                             juce::int64 sizeLimit,
+                                             const juce::String& decodedName,
+                                             const std::function<bool()>& shouldStop,
+                                             juce::int64& bytesWritten);
 };

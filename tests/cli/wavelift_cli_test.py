@@ -608,6 +608,111 @@ for name, arguments in (("info", "info"), ("next", next_command)):
 
 
 # ==============================================================================
+class StopDuringConversion(CliCase):
+    """A signal stops a conversion at any stage, and the command leaves nothing behind."""
+
+    def setUp(self):
+        super().setUp()
+        # The decoded copies and the shaping's scratch files go to the case's own private folder.
+        self.cache = os.path.join(self.work, "cache")
+        self.environment = dict(os.environ, XDG_CACHE_HOME=self.cache)
+        self.private = os.path.join(self.cache, "wavelift")
+        self.long_frames = 44100 * 60
+        with wave.open(self.path("long.wav"), "wb") as writer:
+            writer.setnchannels(2)
+            writer.setsampwidth(2)
+            writer.setframerate(44100)
+            writer.writeframes(os.urandom(self.long_frames * 4))
+
+    def private_files(self, ending=""):
+        if not os.path.isdir(self.private):
+            return []
+        return [name for name in os.listdir(self.private) if name.endswith(ending)]
+
+    def wait_for(self, process, condition):
+        """Polls until the condition holds; False when the process ended first."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and process.poll() is None:
+            if condition():
+                return True
+            time.sleep(0.01)
+        return False
+
+    def size_of_private(self, ending):
+        names = self.private_files(ending)
+        return os.path.getsize(os.path.join(self.private, names[0])) if names else 0
+
+    def stopped_growing(self, ending):
+        sizes = []
+
+        def condition():
+            sizes.append(self.size_of_private(ending))
+            return len(sizes) > 10 and sizes[-1] > 0 and sizes[-1] == sizes[-10]
+
+        return condition
+
+    def test_a_signal_at_each_stage_ends_the_command_and_leaves_the_destination_as_it_was(self):
+        offline = ["convert", "--force", "--rate", "48000", "--bits", "16", "--channels", "2"]
+        backup = os.path.join(self.work, "backup")
+        os.makedirs(backup)
+        shutil.copy(self.path("long.wav"), os.path.join(backup, "slot-00.wav"))
+        # The stage, the command, when to send the signal, the signal, and whether a second follows.
+        cases = [
+            ("decoding", offline + ["long.wav", "out.wav"], lambda: self.size_of_private(".wav") > 0, signal.SIGINT, False),
+            ("measuring the loudness", offline + ["--loudness", "-16", "long.wav", "out.wav"],
+             self.stopped_growing(".shaping"), signal.SIGTERM, False),
+            ("stretching", offline + ["--length-bars", "16", "--bpm", "60", "--stretch", "long.wav", "out.wav"],
+             lambda: self.private_files(".stretched") != [], signal.SIGHUP, False),
+            ("converting a backup", ["import", "--all", "--trim", backup], lambda: self.size_of_private(".shaping") > 0,
+             signal.SIGINT, False),
+            ("decoding, stopped twice", offline + ["--normalize", "long.wav", "out.wav"],
+             lambda: self.size_of_private(".shaping") > 0, signal.SIGINT, True),
+        ]
+        for stage, arguments, ready, stop_signal, twice in cases:
+            with self.subTest(stage):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                with open(self.path("out.wav"), "wb") as old:
+                    old.write(b"the file that was there")
+                # A conversion needs no pedal; the restore meets one, and names its own process id from
+                # under the harness.
+                pid_file = self.path("cli.pid")
+                if arguments[0] == "convert":
+                    command = [CLI] + arguments
+                else:
+                    command = [HARNESS, "--received-dir", self.received, "--", "sh", "-c",
+                               'echo $$ > "$0"; exec "$@"', pid_file, CLI] + arguments
+                process = subprocess.Popen(command, cwd=self.work, env=self.environment, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True)
+                self.assertTrue(self.wait_for(process, ready), "the command reached the stage")
+                cli_pid = process.pid if arguments[0] == "convert" else int(read_text(pid_file))
+                signalled = time.monotonic()
+                if twice:
+                    # Held still, so that both signals arrive before the first stop ends the command: the
+                    # second of them ends it at once.
+                    os.kill(cli_pid, signal.SIGSTOP)
+                    os.kill(cli_pid, signal.SIGTERM)
+                    os.kill(cli_pid, stop_signal)
+                    os.kill(cli_pid, signal.SIGCONT)
+                else:
+                    os.kill(cli_pid, stop_signal)
+                _, errors = process.communicate(timeout=TIMEOUT)
+                took = time.monotonic() - signalled
+
+                expected_codes = {128 + int(signal.SIGTERM), 128 + int(stop_signal)} if twice else {128 + int(stop_signal)}
+                self.assertIn(process.returncode, expected_codes, errors)
+                self.assertIn("stopped at once" if twice else "stopped", errors)
+                self.assertLess(took, 30, "a stop is seen within a block, not at the end of the conversion")
+                if arguments[0] == "convert":
+                    self.assertNotIn("slot", errors)
+                else:
+                    self.assertNotIn(2, self.commands_seen(), "nothing was sent")
+                self.assertEqual(read_bytes(self.path("out.wav")), b"the file that was there")
+                self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [])
+                self.assertEqual([name for name in self.private_files() if not name.endswith(".lock") or not twice], [],
+                                 "no decoded or scratch file is left")
+
+
+# ==============================================================================
 class Restore(CliCase):
     def make_backup(self, slots, folder="backup"):
         """Writes the phrases as export --all would, through export --all itself."""

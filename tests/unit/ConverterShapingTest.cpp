@@ -3,6 +3,7 @@
 #include "audio/LoopShaper.h"
 #include "audio/TimeStretcher.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -359,6 +360,54 @@ TEST (ConverterShaping, AStretchIsRefusedBeyondWhatTheStretcherDoesSoundly)
             EXPECT_TRUE (outcome.reason.contains ("64 times")) << outcome.reason;
             EXPECT_FALSE (outputFile.exists());
         }
+    }
+}
+
+TEST (ConverterShaping, AStopIsSeenAtEveryStageAndLeavesNoFileBehind)
+{
+    LoopShaping none, peak, stretch;
+    peak.normalizePeakDecibels = -1.0;
+    stretch.length = LoopShaping::Length { 4.0, 120.0, 4, true };
+
+    struct Case
+    {
+        const char* description;
+        LoopShaping shaping;
+        const char* fileThatStops; // the stop comes once this file is there; before it, after a few checks
+    };
+
+    const Case cases[] {
+        { "decoding", none, nullptr },
+        { "decoding for the shaping", peak, nullptr },
+        { "stretching", stretch, "out.wav.stretched" },
+        { "writing the shaped output", peak, "out.wav" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+
+        if (testCase.shaping.length && ! TimeStretcher::isAvailable())
+            continue;
+
+        ScratchFolder scratch;
+        const auto inputFile = scratch.getFile ("in.wav");
+        ASSERT_TRUE (writeWavSamples (inputFile, 44100.0, 16, makeTone (440.0, 44100.0, 2, 44100 * 3)));
+
+        std::atomic<int> numChecks { 0 };
+        std::atomic<bool> stopped { false };
+        AudioFileConverter converter;
+        converter.setStopCheck ([&]
+                                {
+                                    const auto stop = testCase.fileThatStops != nullptr ? scratch.getFile (testCase.fileThatStops).exists() : ++numChecks > 5;
+                                    stopped = stopped || stop;
+                                    return stop;
+                                });
+        const auto outcome = converter.convert (inputFile.getFullPathName(), scratch.getFile ("out.wav").getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, testCase.shaping);
+
+        EXPECT_TRUE (stopped.load()) << "the stage was reached";
+        EXPECT_EQ (outcome.failure, Failure::stopped) << outcome.reason;
+        EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1) << "only the input is left";
     }
 }
 
