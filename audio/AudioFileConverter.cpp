@@ -176,7 +176,7 @@ Outcome stoppedOutcome()
     return fail (Failure::stopped, "The conversion was stopped");
 }
 
-Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile, const WatchedInputStream& stopSource)
+Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile, const std::function<bool()>& shouldStop)
 {
     juce::FileInputStream source (inputFile);
 
@@ -198,7 +198,7 @@ Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile
 
         for (;;)
         {
-            if (stopSource.isStopRequested())
+            if (shouldStop != nullptr && shouldStop())
                 return stoppedOutcome();
 
             const auto numRead = source.read (buffer, 16384);
@@ -790,7 +790,7 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
             return fail (Failure::inputDamaged, "The input is shorter than its header says");
 
         reader.reset();
-        return removeOutputOnFailure (copyUnchanged (inputFile, outputFile, *watchedStream), outputFile);
+        return removeOutputOnFailure (copyUnchanged (inputFile, outputFile, stopCheck), outputFile);
     }
 
     int numOutputSamples = 0;
