@@ -51,7 +51,7 @@ tone "$scratch/source-vbr.wav" 16000 2 16 0.1
 lame --quiet -V 9 --resample 16 "$scratch/source-vbr.wav" "$scratch/vbr.mp3"
 seed mp3-16k-stereo-vbr 9 "$scratch/vbr.mp3"
 
-# A-law, mu-law and 64-bit float WAV: one extension, so the byte is the format index alone.
+# A-law, mu-law, 64-bit float and PCM in wider containers: one extension, so the byte is the format index alone.
 target=wavcodings
 tone "$scratch/alaw.wav" 8000 1 8 0.02 -e a-law
 seed wav-alaw-8k-mono 0 "$scratch/alaw.wav"
@@ -59,6 +59,28 @@ tone "$scratch/mulaw.wav" 8000 2 8 0.01 -e u-law
 seed wav-mulaw-8k-stereo 2 "$scratch/mulaw.wav"
 tone "$scratch/float64.wav" 8000 1 64 0.01 -e floating-point
 seed wav-float64-8k-mono 3 "$scratch/float64.wav"
+# PCM in wider containers, which sox does not write: 12 bits in 16 under a plain header, stereo, and 20 in
+# 24 under an extensible one, mono.
+pcm_in_container() { # pcm_in_container <file> <channels> <valid bits> <container bits> <extensible: 0 or 1>
+    python3 - "$@" <<'PYTHON'
+import math, struct, sys
+
+path, channels, valid, container, extensible = sys.argv[1], *map(int, sys.argv[2:])
+rate, count, size = 8000, 80, container // 8
+frames = b"".join((round(0.5 * math.sin(2 * math.pi * 440 * n / rate) * (1 << (valid - 1))) << (container - valid)).to_bytes(size, "little", signed=True) * channels for n in range(count))
+if extensible:
+    fmt = struct.pack("<HHIIHHHHI", 0xfffe, channels, rate, rate * size * channels, size * channels, container, 22, valid, 4 if channels == 1 else 3) + bytes.fromhex("0100000000001000800000aa00389b71")
+else:
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * size * channels, size * channels, valid)
+with open(path, "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(frames)) + b"WAVE")
+    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(frames)) + frames)
+PYTHON
+}
+pcm_in_container "$scratch/pcm12.wav" 2 12 16 0
+seed wav-pcm12-in-16-stereo 1 "$scratch/pcm12.wav"
+pcm_in_container "$scratch/pcm20.wav" 1 20 24 1
+seed wav-pcm20-in-24-extensible 2 "$scratch/pcm20.wav"
 
 # Ogg Opus as .opus (even bytes) and as .ogg (odd bytes).
 target=opus
