@@ -2,6 +2,7 @@
 
 #include "CliExitCode.h"
 #include "PedalCommandLine.h"
+#include "transfer/JobOutcomeTexts.h"
 #include "transfer/PhraseCapacity.h"
 #include "usb/PedalAccess.h"
 #include "usb/PrintableText.h"
@@ -125,22 +126,7 @@ juce::String CliSession::describeInputProblem (InputFileCheck::Problem problem, 
 
 juce::String CliSession::describeShaping (const LoopShaping& shaping, const LoopShapingResult& result)
 {
-    if (shaping.isEmpty())
-        return {};
-
-    auto text = "Shaped: gain " + juce::String (result.gainDecibels, 2) + " dB";
-
-    if (result.loudnessReached)
-        text << ", loudness " << juce::String (*result.loudnessReached, 1) << " LUFS";
-
-    if (result.truePeakReached)
-        text << ", true peak " << juce::String (*result.truePeakReached, 1) << " dBTP";
-
-    if (result.trimmedAtStart > 0 || result.trimmedAtEnd > 0)
-        text << ", trimmed " << juce::String (result.trimmedAtStart) << " frames at the start and " << juce::String (result.trimmedAtEnd)
-             << " at the end";
-
-    return text;
+    return JobOutcomeTexts::describeShaping (shaping, result);
 }
 
 void CliSession::addShapingProperties (juce::DynamicObject& object, const LoopShaping& shaping, const LoopShapingResult& result)
@@ -300,6 +286,10 @@ int CliSession::reportFailure (const TransferOutcome& outcome, juce::uint32 slot
                 case AudioFileConverter::Failure::inputMissing:
                 case AudioFileConverter::Failure::inputNotReadable:
                     complain ("cannot read " + file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC, with its own extension)");
+                    return exitInputFileError;
+
+                case AudioFileConverter::Failure::decoderUnavailable:
+                    complain ("cannot read " + file.getFullPathName() + ": " + outcome.detail);
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::inputUnusable:

@@ -31,13 +31,16 @@ for target in "${targets[@]}"; do
     findings="$buildDir/findings/$target"
     log="$buildDir/fuzz-$target.log"
     mkdir -p "$corpus" "$findings"
+    # The inputs that once broke a target come first, so that a fault found before shows here again.
+    seeds=("$root/tests/fuzz/corpus/$target")
+    [ -d "$root/tests/fuzz/reproducers/$target" ] && seeds+=("$root/tests/fuzz/reproducers/$target")
     echo "=== fuzzing $target for $seconds s ==="
     if ! ASAN_OPTIONS="detect_leaks=1" \
          UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
          "$buildDir/tests/fuzz/wavelift_fuzz_$target" \
             -max_total_time="$seconds" -max_len="${maxLength[$target]}" -timeout="${timeout[$target]}" \
             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-            "$corpus" "$root/tests/fuzz/corpus/$target" > "$log" 2>&1; then
+            "$corpus" "${seeds[@]}" > "$log" 2>&1; then
         status=1
         echo "$target: FAILED, see $log and $findings"
         grep -E "ERROR|broken rule|SUMMARY|Test unit written" "$log" | head -20 || true

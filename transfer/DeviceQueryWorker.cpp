@@ -91,7 +91,8 @@ DeviceQueryWorker::Result DeviceQueryWorker::runQuery (int queryId, const juce::
     // The same opening and handshake as a transfer's, with the same recovery of a pedal left mid-phrase.
     TransferReport silentReport;
     WavInfo format;
-    result.succeeded = PhraseTransfer::readFormat ({ context, device }, format, silentReport).succeeded();
+    result.outcome = PhraseTransfer::readFormat ({ context, device }, format, silentReport);
+    result.succeeded = result.outcome.succeeded();
     result.wavInfo = format;
     return result;
 }
