@@ -328,10 +328,17 @@ def click_rect(rect, origin):
     click(x + width // 2, y + height // 2)
 
 
+def pointer_location():
+    result = run(["xdotool", "getmouselocation", "--shell"])
+    values = dict(line.split("=", 1) for line in result.stdout.split() if "=" in line)
+    return int(values.get("X", -1)), int(values.get("Y", -1))
+
+
 def focus_window(window_id):
     """Gives the window the keyboard, as a click on it would, with the pointer resting over it."""
     geometry = window_geometry(window_id)
-    if geometry:
+    # xdotool's mousemove --sync waits 15 s for a move that is not needed.
+    if geometry and pointer_location() != (geometry[0] + 40, geometry[1] + 120):
         run(["xdotool", "mousemove", "--sync", str(geometry[0] + 40), str(geometry[1] + 120)])
     run(["xdotool", "windowfocus", "--sync", str(window_id)])
 
@@ -787,7 +794,8 @@ class Library:
         log("question '%s' answered with %s" % (title, key))
 
     def read_all(self, slots):
-        """F5, then waits until the pedal has sent the phrase of every one of the slots once more."""
+        """F5, then waits until the pedal has sent the phrase of every one of the slots (those that hold one:
+        an empty slot sends none) once more."""
         before = len(pedal_phases(self.session, "read-phase"))
 
         def read():

@@ -356,6 +356,7 @@ def case_library_handover(args, folder, evidence, expectations):
                             "the start with --library ended with status %d, expected 0" % second.returncode)
         library_id = wait_until(lambda: (find_windows(LIBRARY_TITLE) or [None])[0], STATE_TIMEOUT,
                                 "the running program to open its library window")
+        time.sleep(0.5)
         evidence.keep_screen("library-opened-by-second-start")
         expectations.expect(window_pid(library_id) == first_pid,
                             "the library window belongs to process %s, not to the running program (%s)"
@@ -410,7 +411,7 @@ def case_library_read_export(args, folder, evidence, expectations):
 
     with Session(args.program, args.harness, folder, evidence, pedal, ["--library"]) as session:
         library = Library(session, session.wait_for_window(LIBRARY_TITLE))
-        library.read_all(range(4))
+        library.read_all(phrases)
         evidence.keep_screen("read-all")
 
         exported = os.path.join(folder, "exported slot 0.wav")
@@ -446,7 +447,7 @@ def case_library_import_undo(args, folder, evidence, expectations):
 
     with Session(args.program, args.harness, folder, evidence, pedal, ["--library"]) as session:
         library = Library(session, session.wait_for_window(LIBRARY_TITLE))
-        library.read_all(range(3))
+        library.read_all([1])
 
         # Slot 0 is empty: the question offers the import.
         library.key("Home")
