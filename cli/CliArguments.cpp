@@ -1,6 +1,7 @@
 #include "CliArguments.h"
 
 #include "protocol/WavInfo.h"
+#include "transfer/FileIdentity.h"
 #include "transfer/PendingDestinationFile.h"
 
 #include <functional>
@@ -61,7 +62,8 @@ Exit codes:
        socket), damaged, or too large for a slot
   6    verify mismatch: the slot holds something other than what was sent
   7    snapshot error: the phrase to be replaced could not be read or kept as a
-       snapshot; nothing was sent (--no-snapshot imports without one)
+       snapshot, or a folder of the snapshot store is a link or another user's;
+       nothing was sent (--no-snapshot imports without one)
   129  stopped by SIGHUP (the terminal went away)
   130  stopped with Ctrl-C (SIGINT)
   143  stopped by SIGTERM
@@ -106,8 +108,10 @@ sent; any difference fails with exit code 6. The header may differ, the audio ma
 
 Before the phrase in SLOT is replaced, it is read and kept as a snapshot in
 $XDG_DATA_HOME/wavelift/snapshots/PEDAL/slot-NN/ (see 'wavelift-cli snapshots'); the newest
-20 of a slot are kept (--keep N). When the snapshot cannot be read or stored, nothing is sent
-and the exit code is 7; --no-snapshot imports without one. An empty slot keeps nothing.
+20 of a slot are kept (--keep N), pruned only once the new phrase has been sent. When the
+snapshot cannot be read or stored, nothing is sent and the exit code is 7; --no-snapshot
+imports without one. An empty slot keeps nothing, and a phrase equal to the slot's newest
+snapshot is not kept twice.
 
 With --all, every DIR/slot-NN.wav (the names export --all writes) goes into slot NN. The plan
 is printed first; then every file is checked (readable, converts, fits a slot, NN is one of
@@ -527,8 +531,9 @@ juce::Result CliArguments::parse (const juce::StringArray& arguments)
             file = toFile (positional[0]);
             destination = toFile (positional[1]);
 
-            if (file == destination)
-                return fail ("convert writes a new file: OUT must not be IN");
+            // Another name may lead to the same file: a link, a linked folder, /proc/self/cwd.
+            if (file == destination || FileIdentity::isSameFile (file, destination))
+                return fail ("convert writes a new file: OUT must not be IN, nor lead to it");
 
             if (const auto checked = checkDestination (destination, positional[1]); checked.failed())
                 return checked;

@@ -1,5 +1,6 @@
 #include "DeviceQueryWorker.h"
 
+#include "JobGate.h"
 #include "transfer/PhraseTransfer.h"
 
 //==============================================================================
@@ -74,7 +75,11 @@ void DeviceQueryWorker::run()
         queryRunning = true;
 
         lock.unlock();
-        auto result = runQuery (request.queryId, request.device, request.context.get());
+        auto result = [&request]
+        {
+            const std::lock_guard<std::mutex> exchange (JobGate::getInstance().getExchangeLock());
+            return runQuery (request.queryId, request.device, request.context.get());
+        }();
         lock.lock();
 
         lastResult = std::move (result);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 //==============================================================================
 /**
@@ -27,6 +28,12 @@ public:
     /** True while someone other than this holder has the gate. */
     bool isTakenByAnother (const void* holder) const noexcept;
 
+    /** Held for as long as a thread talks to a pedal: a window's device query, or a job's whole run. The
+        windows each ask their pedal for its format on threads of their own, and two exchanges at once
+        would make one of them fail. Never taken on the message thread. */
+    std::mutex& getExchangeLock() noexcept { return exchangeLock; }
+
 private:
     std::atomic<const void*> currentHolder { nullptr };
+    std::mutex exchangeLock;
 };

@@ -197,7 +197,12 @@ bool MainComponent::startJob (void (MainComponent::*job)(), int slot, const juce
         jobThread = launchJobThread ([this, job]
                                      {
                                          queryWorker.waitUntilIdle();
-                                         (this->*job)();
+
+                                         {
+                                             const std::lock_guard<std::mutex> exchange (JobGate::getInstance().getExchangeLock());
+                                             (this->*job)();
+                                         }
+
                                          JobGate::getInstance().leave (this);
                                      });
     }

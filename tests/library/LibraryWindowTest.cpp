@@ -226,6 +226,7 @@ class CompactWindow final : public MainComponent
 public:
     bool areCommandsEnabled() const { return exportButton->isEnabled() && importButton->isEnabled(); }
     bool areCommandsDisabled() const { return ! exportButton->isEnabled() && ! importButton->isEnabled(); }
+    bool isConnected() const { return connectionLabel->getText() == "Pedal is connected"; }
     bool startExport (const juce::File& destination) { return startJob (&MainComponent::runExportJob, 0, destination.getFullPathName()); }
 };
 
@@ -238,9 +239,11 @@ TEST_F (LibraryWindowTest, OneJobRunsAtATimeInTheWholeProgram)
     compact->addToDesktop (0);
     compact->setVisible (true);
     auto& component = createConnectedLibrary();
+
+    // Both windows ask the pedal for its format as they open: one exchange waits for the other.
     ASSERT_TRUE (pumpUntil ([&]
                             {
-                                return compact->areCommandsEnabled();
+                                return compact->isConnected() && compact->areCommandsEnabled();
                             }));
 
     PedalDataPhaseFault slow;
