@@ -377,7 +377,8 @@ def shortcut_arguments(path):
         if flags & bit:
             count = struct.unpack_from("<H", data, position)[0]
             raw = data[position + 2:position + 2 + count * width]
-            strings[bit] = raw.decode("utf-16-le" if width == 2 else "latin-1")
+            # Wine counts the terminating NUL in; Windows does not.
+            strings[bit] = raw.decode("utf-16-le" if width == 2 else "latin-1").rstrip("\x00")
             position += 2 + count * width
     if b"Wavelift.exe" not in data and "Wavelift.exe".encode("utf-16-le") not in data:
         return None
