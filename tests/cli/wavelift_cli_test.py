@@ -275,6 +275,41 @@ class Import(CliCase):
 
 # ==============================================================================
 class BadInput(CliCase):
+    def test_file_names_reach_the_terminal_as_escapes(self):
+        hostile = "\x1b]0;owned\x07take\x1b[2J\\n.wav"
+        make_wav(self.path(hostile))
+        with open(self.path("bad\x1b[2J.wav"), "wb") as noise:
+            noise.write(os.urandom(3000))
+        cases = [
+            (["import", hostile, "0"], EXIT_OK, "\\x1b]0;owned\\x07take\\x1b[2J\\\\n.wav"),
+            (["convert", hostile, "out\x1b[2J.wav"], EXIT_OK, "out\\x1b[2J.wav"),
+            (["import", "bad\x1b[2J.wav", "0"], EXIT_INPUT, "bad\\x1b[2J.wav"),
+            (["import", "gone\n.wav", "0"], EXIT_INPUT, "gone\\n.wav"),
+        ]
+        for arguments, code, shown in cases:
+            with self.subTest(arguments=arguments):
+                process = self.run_cli(arguments)
+                self.assertExit(process, code)
+                everything = process.stdout + process.stderr
+                self.assertIn(shown, everything)
+                self.assertNotIn("\x1b", everything)
+                self.assertNotIn("\x07", everything)
+
+    def test_a_name_that_is_not_utf8_is_refused_by_its_bytes(self):
+        name = os.fsencode(self.work) + b"/bad\x0f\xff.wav"
+        with open(name, "wb") as noise:
+            noise.write(b"x")
+        for command in ([b"import", b"--json", name, b"0"], [b"convert", b"--json", b"--rate", b"44100", b"--bits", b"16",
+                                                             b"--channels", b"2", name, b"out.wav"]):
+            with self.subTest(command=command[0]):
+                process = subprocess.run([os.fsencode(HARNESS), b"--received-dir", os.fsencode(self.received), b"--",
+                                          os.fsencode(CLI)] + command, cwd=self.work, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, timeout=TIMEOUT)
+                self.assertEqual(process.returncode, EXIT_USAGE, process.stderr)
+                self.assertIn(b"bad\\x0f\\xff.wav' is not UTF-8", process.stderr)
+                self.assertEqual(process.stdout, b"")
+                self.assertEqual(self.commands_seen(), [])
+
     def test_each_mistake_gets_its_code_and_touches_nothing(self):
         make_wav(self.path("take.wav"))
         cases = [
