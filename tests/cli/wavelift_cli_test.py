@@ -363,15 +363,19 @@ class BadInput(CliCase):
         self.assertFalse(any(op == 2 for op in self.commands_seen()))
 
     def test_a_file_too_short_for_the_pedals_rate_is_named_so_and_sends_nothing(self):
-        # One frame at 96 kHz is a whole file, but less than one frame at the pedal's 44.1 kHz.
+        # One frame at 96 kHz is a whole file, but less than one frame at the pedal's 44.1 kHz; a file of
+        # no frames at all is whole too.
         make_wav(self.path("click.wav"), rate=96000, frames=1)
+        make_wav(self.path("empty.wav"), frames=0)
 
-        process = self.run_cli(["import", "click.wav", "0"])
+        for name in ("click.wav", "empty.wav"):
+            with self.subTest(name=name):
+                process = self.run_cli(["import", name, "0"])
 
-        self.assertExit(process, EXIT_INPUT)
-        self.assertIn("is too short: it holds no audio at the pedal's sample rate", process.stderr)
-        self.assertNotIn("damaged", process.stderr)
-        self.assertFalse(any(op == 2 for op in self.commands_seen()))
+                self.assertExit(process, EXIT_INPUT)
+                self.assertIn("is too short: it holds no audio at the pedal's sample rate", process.stderr)
+                self.assertNotIn("damaged", process.stderr)
+                self.assertFalse(any(op == 2 for op in self.commands_seen()))
 
     def test_a_file_too_large_for_a_slot_is_an_input_error_and_sends_nothing(self):
         make_wav(self.path("long.wav"), frames=20000)
