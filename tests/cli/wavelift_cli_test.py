@@ -719,11 +719,16 @@ class Restore(CliCase):
         os.mkdir(self.path("backup"))
         make_wav(self.path("backup/slot-05.wav"))
         make_wav(self.path("backup/notes.wav"))
+        make_wav(self.path("backup/SLOT-03.WAV"))
+        os.mkdir(self.path("backup/slot-00.wav"))
 
         process = self.run_cli(["import", "--all", "--dry-run", "backup"])
 
         self.assertExit(process, EXIT_OK)
+        self.assertIn("Plan: 1 phrase(s)", process.stdout)
         self.assertIn("slot-05.wav -> slot 5", process.stdout)
+        self.assertIn("slot-00.wav: skipped, a folder, not a file", process.stdout)
+        self.assertIn("SLOT-03.WAV: skipped, not a name export --all writes (slot 3 is slot-03.wav)", process.stdout)
         self.assertNotIn("notes.wav", process.stdout)
         self.assertEqual(self.commands_seen(), [])
 
