@@ -4,12 +4,13 @@
 
 //==============================================================================
 /**
-    Reads the WAV codings JUCE's WAV reader refuses: G.711 A-law and mu-law (8 bits a sample) and 64-bit
-    floating point, in plain or extensible WAV files, under the extension ".wav".
+    Reads the WAV files JUCE's WAV reader refuses or misreads (see WavCodingsReader): G.711 A-law and
+    mu-law and 64-bit floating point, and files whose sizes a writer to a pipe left unfilled, under the
+    extension ".wav".
 
-    It is registered after JUCE's WAV format, which keeps every ordinary PCM and 32-bit float file; this
-    one opens only what that one did not. Its name differs from "WAV file" so that such a file is never
-    taken for PCM that could be copied to the pedal as it is. It cannot write.
+    It is registered before JUCE's WAV format, which keeps every other file; this one opens only those.
+    Its name differs from "WAV file" so that such a file is never taken for PCM that could be copied to
+    the pedal as it is. It cannot write.
 */
 class WavCodingsAudioFormat final : public ReadOnlyAudioFormat
 {
