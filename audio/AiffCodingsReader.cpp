@@ -148,6 +148,7 @@ bool AiffCodingsReader::readHeader()
         return false;
 
     layout.dataStart = dataStart;
+    layout.channels = ChannelLayout::aiffOrder (layout.numChannels);
 
     if (soundSizeUnknown)
     {

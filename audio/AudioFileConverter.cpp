@@ -8,9 +8,11 @@
 #include "OptionalAudioFormats.h"
 #include "OwnerOnlyFile.h"
 #include "ReadAheadDecoder.h"
+#include "ReadOnlyAudioFormat.h"
 #include "Resampler.h"
 #include "TpdfDither.h"
 #include "WatchedInputStream.h"
+#include "WavChannelCount.h"
 #include "WavCodingsAudioFormat.h"
 
 #include <cmath>
@@ -37,17 +39,35 @@ Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputByt
     that its reads can be watched. */
 std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatManager& manager,
                                                               const juce::File& file,
-                                                              WatchedInputStream*& watchedStream)
+                                                              WatchedInputStream*& watchedStream,
+                                                              juce::String& unavailableDecoder)
 {
     for (auto* format : manager)
     {
         if (! format->canHandleFile (file))
             continue;
 
+        if (auto* ownFormat = dynamic_cast<ReadOnlyAudioFormat*> (format))
+        {
+            if (const auto available = ownFormat->checkAvailable(); available.failed())
+            {
+                unavailableDecoder = available.getErrorMessage();
+                continue;
+            }
+        }
+
         auto stream = std::make_unique<WatchedInputStream> (file);
 
         if (stream->failedToOpen())
             continue;
+
+        if (format->getFormatName() == wavFormatName)
+        {
+            juce::FileInputStream headerStream (file);
+
+            if (WavChannelCount::read (headerStream) > WavChannelCount::maxForJuceReader)
+                continue;
+        }
 
         auto* candidateStream = stream.get();
 
@@ -218,9 +238,8 @@ juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSam
     return (juce::int64) stream->getDataSize();
 }
 
-/** The pedal's format, and how the decoded channels reach it: a mono input feeds both of the first two
-    channels, a wider one gives its first two, and the pedal's further channels stay silent. A mono pedal
-    takes the mix of the first two (see ReadAheadDecoder). */
+/** The pedal's format, and how the decoded channels reach it: mixed by their layout into one or two
+    channels (see ChannelDownmix), and the pedal's further channels stay silent. */
 struct OutputFormat
 {
     double sampleRate = 0.0;
@@ -342,7 +361,7 @@ Outcome decodeAndResample (juce::AudioFormatReader& reader,
     juce::AudioBuffer<float> silence (numCarried, AudioFileConverter::blockSize);
     silence.clear();
 
-    ReadAheadDecoder decoder (reader, numCarried, AudioFileConverter::blockSize, [&reader, &watchedStream]
+    ReadAheadDecoder decoder (reader, ChannelDownmix (ChannelLayout::of (reader), numCarried), AudioFileConverter::blockSize, [&reader, &watchedStream]
                               {
                                   return findInputDamage (reader, watchedStream);
                               });
@@ -543,7 +562,8 @@ void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
 {
     // Each format that shares an extension with an earlier one reads only what the earlier one refused.
     // Ours for WAV and AIFF come first, as JUCE's take a file of unfilled sizes for one of billions of
-    // samples; they open nothing JUCE's read in full.
+    // samples, and PCM in wider containers for one of the wrong frame size; they open nothing JUCE's read
+    // in full.
     manager.registerFormat (new WavCodingsAudioFormat(), false);
     manager.registerFormat (new AiffCodingsAudioFormat(), false);
     manager.registerFormat (new juce::WavAudioFormat(), true);
@@ -585,7 +605,11 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     outputFile.deleteFile();
 
     WatchedInputStream* watchedStream = nullptr;
-    auto reader = createWatchedReader (formatManager, inputFile, watchedStream);
+    juce::String unavailableDecoder;
+    auto reader = createWatchedReader (formatManager, inputFile, watchedStream, unavailableDecoder);
+
+    if (reader == nullptr && unavailableDecoder.isNotEmpty())
+        return fail (Failure::decoderUnavailable, unavailableDecoder);
 
     if (reader == nullptr)
         return fail (Failure::inputNotReadable, "No registered format reads " + inputPath);
@@ -683,10 +707,39 @@ bool AudioFileConverter::computeOutputSampleCount (double inputSampleRate,
         || inputLengthInSamples < 0)
         return false;
 
-    const auto resamplingRatio = inputSampleRate / outputSampleRate;
-    const auto exactCount = (double) inputLengthInSamples / resamplingRatio;
+    constexpr auto largestCount = (juce::uint64) std::numeric_limits<int>::max();
+    constexpr auto largestWholeRate = 4294967295.0;
 
-    // Also refuses the infinity that a ratio which underflowed to 0 gives.
+    const auto isWholeRate = [] (double rate)
+    {
+        return rate <= largestWholeRate && rate == std::floor (rate);
+    };
+
+    if (isWholeRate (inputSampleRate) && isWholeRate (outputSampleRate))
+    {
+        // floor (n * R / r) in integers, split at whole multiples of r so that no product exceeds r * R,
+        // which fits 64 bits: a quotient of two doubles can land just below a whole count and lose a frame.
+        const auto inputRate = (juce::uint64) inputSampleRate;
+        const auto outputRate = (juce::uint64) outputSampleRate;
+        const auto inputLength = (juce::uint64) inputLengthInSamples;
+        const auto wholePeriods = inputLength / inputRate;
+
+        if (wholePeriods > largestCount / outputRate)
+            return false;
+
+        const auto count = wholePeriods * outputRate + (inputLength % inputRate) * outputRate / inputRate;
+
+        if (count > largestCount)
+            return false;
+
+        numOutputSamples = (int) count;
+        return true;
+    }
+
+    // A fractional rate (AIFF stores its rate as a floating point number): multiplying first leaves only the
+    // rounding of the one division. This also refuses the infinity that a tiny rate gives.
+    const auto exactCount = (double) inputLengthInSamples * outputSampleRate / inputSampleRate;
+
     if (! (exactCount < 2147483648.0))
         return false;
 

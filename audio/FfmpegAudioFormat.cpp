@@ -1,5 +1,6 @@
 #include "FfmpegAudioFormat.h"
 
+#include "FfmpegLibraries.h"
 #include "FfmpegReader.h"
 
 const FfmpegAudioFormat::Family FfmpegAudioFormat::aacOrAlac { "AAC or ALAC file", ".m4a .mp4 .aac", "mov,aac", "aac,alac" };
@@ -14,8 +15,21 @@ FfmpegAudioFormat::FfmpegAudioFormat (const Family& familyToRead)
 
 FfmpegAudioFormat::~FfmpegAudioFormat() = default;
 
+juce::Result FfmpegAudioFormat::checkAvailable()
+{
+    return FfmpegLibraries::load();
+}
+
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
+    if (checkAvailable().failed())
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+
+        return nullptr;
+    }
+
     return keepIfOpen (std::make_unique<FfmpegReader> (sourceStream, family.formatName, family.demuxers, family.decoders),
                        deleteStreamIfOpeningFails);
 }

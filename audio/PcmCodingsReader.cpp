@@ -38,7 +38,8 @@ bool PcmCodingsReader::useLayout (const Layout& layoutFound)
                                                              : found.bytesPerSample == 1;
 
     if (found.coding == Coding::none || ! widthFits || found.numChannels < 1 || found.numChannels > maxChannels
-        || ! (found.sampleRate > 0.0 && std::isfinite (found.sampleRate)) || found.dataStart < 0 || found.numFrames < 0)
+        || ! (found.sampleRate > 0.0 && std::isfinite (found.sampleRate)) || found.dataStart < 0 || found.numFrames < 0
+        || found.validBits < 0 || found.validBits > 8 * found.bytesPerSample || found.channels.size() != found.numChannels)
         return false;
 
     layout = found;
@@ -47,7 +48,7 @@ bool PcmCodingsReader::useLayout (const Layout& layoutFound)
     numChannels = (unsigned int) found.numChannels;
     lengthInSamples = found.numFrames;
     usesFloatingPointData = found.coding == Coding::float32 || found.coding == Coding::float64;
-    bitsPerSample = found.coding == Coding::integer ? (unsigned int) (8 * found.bytesPerSample)
+    bitsPerSample = found.coding == Coding::integer ? (unsigned int) (found.validBits > 0 ? found.validBits : 8 * found.bytesPerSample)
                     : usesFloatingPointData         ? 32u
                                                     : 16u;
     return true;
@@ -127,6 +128,10 @@ void PcmCodingsReader::decode (const juce::uint8* source, int* dest, int numFram
     switch (layout.coding)
     {
         case Coding::integer:
+        {
+            const auto validBits = layout.validBits > 0 ? layout.validBits : 8 * width;
+            const auto validMask = validBits == 32 ? 0xffffffffu : (juce::uint32) ~((1u << (32 - validBits)) - 1u);
+
             for (int i = 0; i < numFrames; ++i)
             {
                 auto word = (juce::uint32) readWord (source + i * bytesPerFrame, width, layout.bigEndian) << (32 - 8 * width);
@@ -134,9 +139,10 @@ void PcmCodingsReader::decode (const juce::uint8* source, int* dest, int numFram
                 if (layout.unsignedBytes)
                     word ^= 0x80000000u;
 
-                dest[i] = (int) word;
+                dest[i] = (int) (word & validMask);
             }
             break;
+        }
 
         case Coding::float32:
             for (int i = 0; i < numFrames; ++i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChannelLayout.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 //==============================================================================
@@ -9,13 +11,15 @@
     frames, handed out exactly.
 
     Integers come out as integers of their own width, so that a pedal of that width and rate gets them
-    unchanged; A-law and mu-law expand to the 16-bit values G.711 defines, handed out as integers; 32-bit
+    unchanged; integers whose valid bits leave part of their container unused (12 bits in 16, 20 in 24)
+    hold them at the top, the bits below dropped, and their width is the valid bits; A-law and mu-law expand to the 16-bit values G.711 defines, handed out as integers; 32-bit
     floating point comes out as it is, and 64-bit floating point as 32-bit floating point.
 
     A read that reaches past the end of the file fails, so that a file shorter than its header says is
     not taken for a complete one.
 */
-class PcmCodingsReader : public juce::AudioFormatReader
+class PcmCodingsReader : public juce::AudioFormatReader,
+                         public ChannelLayout::Source
 {
 public:
     enum class Coding
@@ -43,6 +47,8 @@ public:
     static int expandALaw (juce::uint8 code) noexcept;
     static int expandMuLaw (juce::uint8 code) noexcept;
 
+    ChannelLayout describeChannels() const override { return layout.channels; }
+
     /** More channels than any file of these codings has; it keeps a frame's size far from overflowing. */
     static constexpr int maxChannels = 1024;
 
@@ -56,7 +62,9 @@ protected:
         int bytesPerSample = 0;
         bool bigEndian = false;
         bool unsignedBytes = false; // 8-bit integers with 128 for zero, as WAV has them
+        int validBits = 0; // of an integer, when fewer than its container's
         int numChannels = 0;
+        ChannelLayout channels;
         double sampleRate = 0.0;
         juce::int64 dataStart = 0;
         juce::int64 numFrames = 0;

@@ -2,7 +2,7 @@
 
 #include "WavCodingsReader.h"
 
-const char* const WavCodingsAudioFormat::formatName = "WAV file (A-law, mu-law, 64-bit float or of unknown size)";
+const char* const WavCodingsAudioFormat::formatName = "WAV file (A-law, mu-law, 64-bit float, PCM in wider containers or of unknown size)";
 
 WavCodingsAudioFormat::WavCodingsAudioFormat()
     : ReadOnlyAudioFormat (formatName, ".wav")

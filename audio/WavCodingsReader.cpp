@@ -46,8 +46,9 @@ bool WavCodingsReader::readHeader()
     const auto riffSizeUnknown = isUnfilledSize (riffSize);
 
     Layout layout;
-    bool hasFormat = false;
+    bool hasFormat = false, codingJuceLacks = false;
     int blockAlign = 0;
+    juce::uint32 channelMask = 0;
     juce::int64 dataStart = -1;
     juce::uint32 dataSize = 0;
 
@@ -72,31 +73,54 @@ bool WavCodingsReader::readHeader()
             input->readInt(); // bytes per second, which says nothing the rest does not
             blockAlign = (int) (juce::uint16) input->readShort();
             const auto bits = (int) (juce::uint16) input->readShort();
+            auto validBits = bits;
 
             if (tag == waveFormatExtensible)
             {
                 if (chunkLength < 40)
                     return false;
 
-                input->skipNextBytes (8); // size of the extension, valid bits, channel mask
+                input->skipNextBytes (2); // size of the extension
+                const auto valid = (int) (juce::uint16) input->readShort();
+                channelMask = (juce::uint32) input->readInt();
                 tag = (int) (juce::uint16) input->readShort(); // the first two bytes of the subformat's GUID
+
+                if (valid != 0)
+                    validBits = valid;
             }
 
-            if ((tag == waveFormatALaw || tag == waveFormatMuLaw) && bits == 8)
+            if (layout.numChannels < 1 || layout.numChannels > maxChannels || blockAlign % layout.numChannels != 0)
+                return false;
+
+            layout.bytesPerSample = blockAlign / layout.numChannels;
+            const auto containerBits = 8 * layout.bytesPerSample;
+
+            if ((tag == waveFormatALaw || tag == waveFormatMuLaw) && bits == 8 && containerBits == 8)
+            {
                 layout.coding = tag == waveFormatALaw ? Coding::aLaw : Coding::muLaw;
-            else if (tag == waveFormatIeeeFloat && (bits == 32 || bits == 64))
+                codingJuceLacks = true;
+            }
+            else if (tag == waveFormatIeeeFloat && (bits == 32 || bits == 64) && containerBits == bits)
+            {
                 layout.coding = bits == 64 ? Coding::float64 : Coding::float32;
-            else if (tag == waveFormatPcm && bits >= 8 && bits <= 32 && bits % 8 == 0)
+                codingJuceLacks = bits == 64;
+            }
+            else if (tag == waveFormatPcm && containerBits <= 32 && validBits >= 1 && validBits <= containerBits
+                     && (bits == containerBits || bits == validBits))
+            {
+                // Samples that leave part of their container unused (12 bits in 16, 20 in 24) are read by the
+                // block alignment, which JUCE's reader does not do.
                 layout.coding = Coding::integer;
+                layout.unsignedBytes = containerBits == 8;
+                layout.validBits = validBits < containerBits ? validBits : 0;
+                codingJuceLacks = validBits < containerBits;
+            }
             else
+            {
                 return false;
+            }
 
-            layout.bytesPerSample = bits / 8;
-            layout.unsignedBytes = bits == 8;
             hasFormat = true;
-
-            if (layout.numChannels < 1 || layout.numChannels > maxChannels || blockAlign != layout.numChannels * layout.bytesPerSample)
-                return false;
         }
         else if (hasId (chunkId, "data"))
         {
@@ -116,13 +140,12 @@ bool WavCodingsReader::readHeader()
 
     // An empty data chunk is only taken for an unknown size when the RIFF size is unknown too.
     const auto dataSizeUnknown = dataSize == 0xffffffffu || dataSize == soxUnknownDataSize || (dataSize == 0 && riffSizeUnknown);
-    const auto codingJuceLacks = layout.coding == Coding::aLaw || layout.coding == Coding::muLaw || layout.coding == Coding::float64;
-
     // A file JUCE's reader reads in full is left to it.
     if (! codingJuceLacks && ! riffSizeUnknown && ! dataSizeUnknown)
         return false;
 
     layout.dataStart = dataStart;
+    layout.channels = ChannelLayout::fromWaveChannelMask (channelMask, layout.numChannels);
     layout.numFrames = dataSizeUnknown ? countFramesToTheEnd (dataStart, blockAlign) : (juce::int64) dataSize / blockAlign;
     return useLayout (layout);
 }

@@ -47,7 +47,7 @@ TEST (ConverterFormats, RegistersEveryFormatInOrderWithItsExtensions)
     auto& manager = converter.getFormatManager();
 
     std::vector<std::pair<juce::String, juce::StringArray>> expected {
-        { "WAV file (A-law, mu-law, 64-bit float or of unknown size)", { ".wav" } },
+        { "WAV file (A-law, mu-law, 64-bit float, PCM in wider containers or of unknown size)", { ".wav" } },
         { "AIFF file (A-law, mu-law, 64-bit float or of unknown size)", { ".aiff", ".aif", ".aifc" } },
         { "WAV file", { ".wav", ".bwf" } },
         { "AIFF file", { ".aiff", ".aif", ".aifc" } },
