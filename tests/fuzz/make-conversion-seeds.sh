@@ -72,11 +72,11 @@ seed aifc-alaw-8k-mono 1 "$scratch/alaw.aifc"
 ffmpeg -nostdin -v error -y -i "$scratch/source-aifc-stereo.wav" -fflags +bitexact -map_metadata -1 -c:a pcm_mulaw -f aiff "$scratch/ulaw.aifc"
 seed aifc-ulaw-8k-stereo 3 "$scratch/ulaw.aifc"
 ffmpeg -nostdin -v error -y -i "$scratch/source-aifc.wav" -fflags +bitexact -map_metadata -1 -c:a pcm_f64be -f aiff "$scratch/fl64.aifc"
-seed aifc-fl64-8k-mono 5 "$scratch/fl64.aifc"
+seed aifc-fl64-8k-mono 7 "$scratch/fl64.aifc"
 ffmpeg -nostdin -v error -i "$scratch/source-aifc.wav" -fflags +bitexact -map_metadata -1 -f wav - | cat > "$scratch/piped.wav"
 seed wav-piped-8k-mono 2 "$scratch/piped.wav"
-sox "$scratch/source-aifc-stereo.wav" -t raw - | sox -V1 -t raw -r 8000 -e signed -b 16 -c 2 - -t aiff - | cat > "$scratch/piped.aiff"
-seed aiff-piped-8k-stereo 7 "$scratch/piped.aiff"
+ffmpeg -nostdin -v error -i "$scratch/source-aifc-stereo.wav" -fflags +bitexact -map_metadata -1 -c:a pcm_s16be -f aiff - | cat > "$scratch/piped.aiff"
+seed aiff-piped-8k-stereo 5 "$scratch/piped.aiff"
 
 # Ogg Opus as .opus (even bytes) and as .ogg (odd bytes).
 target=opus
