@@ -1,6 +1,7 @@
 #include "CliArguments.h"
 
 #include "protocol/WavInfo.h"
+#include "transfer/FileIdentity.h"
 #include "transfer/PendingDestinationFile.h"
 
 #include <functional>
@@ -63,7 +64,8 @@ Exit codes:
        socket), damaged, or too large for a slot
   6    verify mismatch: the slot holds something other than what was sent
   7    snapshot error: the phrase to be replaced could not be read or kept as a
-       snapshot; nothing was sent (--no-snapshot imports without one)
+       snapshot, or a folder of the snapshot store is a link or another user's;
+       nothing was sent (--no-snapshot imports without one)
   129  stopped by SIGHUP (the terminal went away)
   130  stopped with Ctrl-C (SIGINT)
   143  stopped by SIGTERM
@@ -531,8 +533,9 @@ juce::Result CliArguments::parse (const juce::StringArray& arguments)
             file = toFile (positional[0]);
             destination = toFile (positional[1]);
 
-            if (file == destination)
-                return fail ("convert writes a new file: OUT must not be IN");
+            // Another name may lead to the same file: a link, a linked folder, /proc/self/cwd.
+            if (file == destination || FileIdentity::isSameFile (file, destination))
+                return fail ("convert writes a new file: OUT must not be IN, nor lead to it");
 
             if (const auto checked = checkDestination (destination, positional[1]); checked.failed())
                 return checked;

@@ -2,6 +2,7 @@
 
 #include "CliExitCode.h"
 #include "PedalCommandLine.h"
+#include "transfer/JobOutcomeTexts.h"
 #include "transfer/PhraseCapacity.h"
 #include "usb/PedalAccess.h"
 #include "usb/PrintableText.h"
@@ -126,22 +127,7 @@ juce::String CliSession::describeInputProblem (InputFileCheck::Problem problem, 
 
 juce::String CliSession::describeShaping (const LoopShaping& shaping, const LoopShapingResult& result)
 {
-    if (shaping.isEmpty())
-        return {};
-
-    auto text = "Shaped: gain " + juce::String (result.gainDecibels, 2) + " dB";
-
-    if (result.loudnessReached)
-        text << ", loudness " << juce::String (*result.loudnessReached, 1) << " LUFS";
-
-    if (result.truePeakReached)
-        text << ", true peak " << juce::String (*result.truePeakReached, 1) << " dBTP";
-
-    if (result.trimmedAtStart > 0 || result.trimmedAtEnd > 0)
-        text << ", trimmed " << juce::String (result.trimmedAtStart) << " frames at the start and " << juce::String (result.trimmedAtEnd)
-             << " at the end";
-
-    return text;
+    return JobOutcomeTexts::describeShaping (shaping, result);
 }
 
 void CliSession::addShapingProperties (juce::DynamicObject& object, const LoopShaping& shaping, const LoopShapingResult& result)

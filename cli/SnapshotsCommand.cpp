@@ -11,6 +11,12 @@ int SnapshotsCommand::run()
         return chosen;
 
     const SnapshotStore store (SnapshotStore::getDefaultRoot(), SnapshotStore::identify (session.pedal.device));
+    if (const auto checked = store.check (arguments.hasSlot ? std::optional<juce::uint32> (arguments.slot) : std::nullopt); checked.failed())
+    {
+        session.complain ("cannot list the snapshots: " + checked.getErrorMessage());
+        return exitSnapshotError;
+    }
+
     const auto snapshots = arguments.hasSlot ? store.list (arguments.slot) : store.listAll();
     const auto folder = arguments.hasSlot ? store.getSlotFolder (arguments.slot) : store.getPedalFolder();
 

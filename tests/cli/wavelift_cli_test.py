@@ -738,6 +738,21 @@ class Snapshots(CliCase):
                 self.assertEqual(len(os.listdir(os.path.join(self.data_home, "wavelift", "snapshots", folder, "slot-00"))), 1)
         self.assertEqual(sorted(os.listdir(self.work)), ["data", "new.wav", "old.wav", "received"], "nothing escaped")
 
+    def test_a_link_planted_where_the_store_has_a_folder_is_refused(self):
+        make_wav(self.path("old.wav"), seed=1)
+        make_wav(self.path("new.wav"), seed=2)
+        os.mkdir(self.path("elsewhere"))
+        os.makedirs(os.path.join(self.data_home, "wavelift", "snapshots"))
+        os.symlink(self.path("elsewhere"), os.path.join(self.data_home, "wavelift", "snapshots", "VP0001"))
+        pedal = ["--slot", "0=" + self.path("old.wav")]
+        for command in (["import", "new.wav", "0"], ["snapshots"], ["restore", "0"]):
+            with self.subTest(command=command[0]):
+                process = self.run_cli(command, pedal)
+                self.assertExit(process, EXIT_SNAPSHOT)
+                self.assertIn("it is a link, and the snapshot store follows none", process.stderr)
+                self.assertNotIn(2, self.commands_seen(), "nothing was sent")
+                self.assertEqual(os.listdir(self.path("elsewhere")), [])
+
     def test_a_snapshot_that_cannot_be_stored_stops_the_import_before_anything_is_sent(self):
         make_wav(self.path("old.wav"), seed=1)
         make_wav(self.path("new.wav"), seed=2)
@@ -873,6 +888,22 @@ class Convert(CliCase):
                                cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
         self.assertExit(again, EXIT_USAGE)
         self.assertIn("--force", again.stderr)
+
+    def test_out_is_never_in_by_another_name(self):
+        os.mkdir(self.path("real"))
+        make_wav(self.path("real/in.wav"), rate=48000)
+        original = read_bytes(self.path("real/in.wav"))
+        os.symlink("real", self.path("linked"))
+        os.symlink("in.wav", self.path("real/link.wav"))
+        os.link(self.path("real/in.wav"), self.path("real/hard.wav"))
+        for source, destination in (("real/in.wav", "real/link.wav"), ("linked/in.wav", "real/in.wav"),
+                                    ("real/in.wav", "/proc/self/cwd/real/in.wav"), ("real/in.wav", "real/hard.wav")):
+            with self.subTest(source=source, destination=destination):
+                process = self.run_cli(["convert", "--force", "--rate", "44100", "--bits", "16", "--channels", "2",
+                                        source, destination])
+                self.assertExit(process, EXIT_USAGE)
+                self.assertIn("OUT must not be IN", process.stderr)
+                self.assertEqual(read_bytes(self.path("real/in.wav")), original)
 
     def test_a_file_too_large_for_the_pedals_slot_is_refused_and_nothing_is_written(self):
         make_wav(self.path("long.wav"), frames=20000)
