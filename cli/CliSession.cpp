@@ -291,7 +291,7 @@ int CliSession::reportFailure (const TransferOutcome& outcome, juce::uint32 slot
             {
                 case AudioFileConverter::Failure::inputMissing:
                 case AudioFileConverter::Failure::inputNotReadable:
-                    complain ("cannot read " + file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC, with its own extension)");
+                    complain ("cannot read " + file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, MP2, AAC, ALAC or WMA, with its own extension)");
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::decoderUnavailable:
