@@ -1,12 +1,16 @@
 #include "LibUSB_ForZELKApplication.h"
 
+#include "library/LibraryWindow.h"
+#include "transfer/JobGate.h"
 #include "ui/MainComponent.h"
 #include "usb/ZelkLibUSBManager.h"
 
 #include <WaveliftBinaryData.h>
+#include <cstdio>
 #include <cstdlib>
 
 const juce::String LibUSB_ForZELKApplication::versionString ("1.1.0");
+const juce::String LibUSB_ForZELKApplication::libraryOption ("--library");
 
 namespace
 {
@@ -52,6 +56,7 @@ LibUSB_ForZELKApplication::LibUSB_ForZELKApplication()
 
 LibUSB_ForZELKApplication::~LibUSB_ForZELKApplication()
 {
+    libraryWindow.reset();
     mainWindow.reset();
 
     // The framework may still refer to the look-and-feel as its default while the member is destroyed.
@@ -63,8 +68,21 @@ const juce::String LibUSB_ForZELKApplication::getApplicationName() { return "Wav
 const juce::String LibUSB_ForZELKApplication::getApplicationVersion() { return versionString; }
 bool LibUSB_ForZELKApplication::moreThanOneInstanceAllowed() { return false; }
 
-void LibUSB_ForZELKApplication::initialise (const juce::String&)
+bool LibUSB_ForZELKApplication::asksForLibraryWindow (const juce::String& commandLine)
 {
+    return juce::StringArray::fromTokens (commandLine, true).contains (libraryOption);
+}
+
+void LibUSB_ForZELKApplication::initialise (const juce::String& commandLine)
+{
+    instanceHandOver = std::make_unique<InstanceHandOver> ([this]
+                                                           {
+                                                               anotherInstanceStarted (libraryOption);
+                                                           });
+
+    if (const auto problem = instanceHandOver->getListeningProblem(); problem.isNotEmpty())
+        std::fprintf (stderr, "Wavelift: a later start cannot ask this one for its library window: %s\n", problem.toRawUTF8());
+
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
     auto& defaultLookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
     defaultLookAndFeel.setDefaultSansSerifTypefaceName ("SimSun");
@@ -87,12 +105,28 @@ void LibUSB_ForZELKApplication::initialise (const juce::String&)
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (juce::String(), false));
 
     repaintPump = std::make_unique<RepaintPump>();
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    if (asksForLibraryWindow (commandLine))
+        showLibraryWindow();
+    else
+        mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void LibUSB_ForZELKApplication::shutdown()
 {
+    // JUCE ends a start that finds an instance running before initialise; on Linux its own message to that
+    // instance goes nowhere, so the request for the library window is carried from here.
+    if (instanceHandOver == nullptr)
+        handOverToRunningInstance();
+
+    instanceHandOver.reset();
+
     // A job that still runs talks to the pedal through the manager's libusb context: it ends first.
+    if (libraryWindow != nullptr)
+        libraryWindow->getLibraryComponent().finishJobsForShutdown();
+
+    libraryWindow.reset();
+
     if (mainWindow != nullptr)
         if (auto* content = mainWindow->getMainComponent())
             content->finishJobsForShutdown();
@@ -102,7 +136,23 @@ void LibUSB_ForZELKApplication::shutdown()
     repaintPump.reset();
 }
 
-void LibUSB_ForZELKApplication::anotherInstanceStarted (const juce::String&) {}
+void LibUSB_ForZELKApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    if (asksForLibraryWindow (commandLine))
+        showLibraryWindow();
+}
+
+void LibUSB_ForZELKApplication::handOverToRunningInstance()
+{
+    if (! asksForLibraryWindow (getCommandLineParameters()))
+        return;
+
+    if (const auto problem = InstanceHandOver::requestLibraryWindow(); problem.isNotEmpty())
+    {
+        std::fprintf (stderr, "Wavelift is running already, but could not be asked to open its library window: %s\n", problem.toRawUTF8());
+        setApplicationReturnValue (1);
+    }
+}
 
 void LibUSB_ForZELKApplication::systemRequestedQuit()
 {
@@ -117,11 +167,70 @@ bool LibUSB_ForZELKApplication::backButtonPressed() { return false; }
 
 bool LibUSB_ForZELKApplication::isJobRunning() const
 {
+    if (JobGate::getInstance().isTaken())
+        return true;
+
     if (mainWindow == nullptr)
         return false;
 
     auto* content = mainWindow->getMainComponent();
     return content != nullptr && content->isJobRunning();
+}
+
+void LibUSB_ForZELKApplication::showLibraryWindow()
+{
+    if (libraryWindow == nullptr)
+    {
+        if (settings == nullptr)
+        {
+            juce::PropertiesFile::Options options;
+            options.applicationName = "Wavelift";
+            options.filenameSuffix = ".settings";
+            options.storageFormat = juce::PropertiesFile::storeAsXML;
+            settings = std::make_unique<juce::PropertiesFile> (
+                juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Wavelift").getChildFile ("Wavelift.settings"),
+                options);
+        }
+
+        libraryWindow = std::make_unique<LibraryWindow> (*settings);
+        libraryWindow->onCloseRequested = [this]
+        {
+            closeWindow (*libraryWindow);
+        };
+        return;
+    }
+
+    libraryWindow->setVisible (true);
+    libraryWindow->toFront (true);
+    libraryWindow->getLibraryComponent().grabInitialFocus();
+}
+
+void LibUSB_ForZELKApplication::closeWindow (juce::DocumentWindow& window)
+{
+    if (isJobRunning())
+        return;
+
+    const auto mainShown = mainWindow != nullptr && mainWindow->isVisible() && &window != mainWindow.get();
+    const auto libraryShown = libraryWindow != nullptr && libraryWindow->isVisible() && &window != libraryWindow.get();
+
+    if (! mainShown && ! libraryShown)
+    {
+        systemRequestedQuit();
+        return;
+    }
+
+    // The main window owns the connection for the whole program, so it is only hidden; the library
+    // window goes, once the close button's click has returned.
+    if (&window == mainWindow.get())
+    {
+        mainWindow->setVisible (false);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([this]
+                                     {
+                                         libraryWindow.reset();
+                                     });
 }
 
 //==============================================================================
@@ -158,5 +267,21 @@ void LibUSB_ForZELKApplication::MainWindow::closeButtonPressed()
     if (mainComponent != nullptr && mainComponent->isJobRunning())
         return;
 
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    if (auto* application = dynamic_cast<LibUSB_ForZELKApplication*> (juce::JUCEApplication::getInstance()))
+        application->closeWindow (*this);
+    else
+        juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+bool LibUSB_ForZELKApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress ('l', juce::ModifierKeys::commandModifier, 0))
+    {
+        if (auto* application = dynamic_cast<LibUSB_ForZELKApplication*> (juce::JUCEApplication::getInstance()))
+            application->showLibraryWindow();
+
+        return true;
+    }
+
+    return DocumentWindow::keyPressed (key);
 }
