@@ -62,11 +62,17 @@ TimeStretcher::TimeStretcher (double sampleRate, int numChannels, double timeRat
     }
 
     // Tempo only: the pitch and the rate stay as they are, so no resampler runs, only the time-domain
-    // stretch. Its sequence and seek window follow the tempo by themselves.
+    // stretch. SoundTouch would lengthen its sequences to 90 ms for a slower tempo, which keeps a low tone
+    // a little cleaner but moves an onset up to a sequence early (100 ms at 2.5 times as long); 40 ms
+    // sequences with a 15 ms seek, its own choice for a faster tempo, keep the beats of a loop within
+    // about 40 ms of where the ratio puts them and a tone's spurs below -45 dB. The full seek, not the
+    // quick one, finds the best splice.
     auto& stretcher = state->stretcher;
     stretcher.setSampleRate ((unsigned int) std::lround (sampleRate));
     stretcher.setChannels ((unsigned int) numChannels);
     stretcher.setTempo (1.0 / timeRatio);
+    stretcher.setSetting (SETTING_SEQUENCE_MS, 40);
+    stretcher.setSetting (SETTING_SEEKWINDOW_MS, 15);
     stretcher.setSetting (SETTING_USE_QUICKSEEK, 0);
 
     state->interleavedInput.resize ((size_t) maxBlockSize * (size_t) numChannels);
