@@ -6,6 +6,7 @@
 #include "OptionalAudioFormats.h"
 #include "OwnerOnlyFile.h"
 #include "ReadAheadDecoder.h"
+#include "ReadOnlyAudioFormat.h"
 #include "Resampler.h"
 #include "TpdfDither.h"
 #include "WatchedInputStream.h"
@@ -35,12 +36,22 @@ Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputByt
     that its reads can be watched. */
 std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatManager& manager,
                                                               const juce::File& file,
-                                                              WatchedInputStream*& watchedStream)
+                                                              WatchedInputStream*& watchedStream,
+                                                              juce::String& unavailableDecoder)
 {
     for (auto* format : manager)
     {
         if (! format->canHandleFile (file))
             continue;
+
+        if (auto* ownFormat = dynamic_cast<ReadOnlyAudioFormat*> (format))
+        {
+            if (const auto available = ownFormat->checkAvailable(); available.failed())
+            {
+                unavailableDecoder = available.getErrorMessage();
+                continue;
+            }
+        }
 
         auto stream = std::make_unique<WatchedInputStream> (file);
 
@@ -578,7 +589,11 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     outputFile.deleteFile();
 
     WatchedInputStream* watchedStream = nullptr;
-    auto reader = createWatchedReader (formatManager, inputFile, watchedStream);
+    juce::String unavailableDecoder;
+    auto reader = createWatchedReader (formatManager, inputFile, watchedStream, unavailableDecoder);
+
+    if (reader == nullptr && unavailableDecoder.isNotEmpty())
+        return fail (Failure::decoderUnavailable, unavailableDecoder);
 
     if (reader == nullptr)
         return fail (Failure::inputNotReadable, "No registered format reads " + inputPath);
@@ -675,10 +690,39 @@ bool AudioFileConverter::computeOutputSampleCount (double inputSampleRate,
         || inputLengthInSamples < 0)
         return false;
 
-    const auto resamplingRatio = inputSampleRate / outputSampleRate;
-    const auto exactCount = (double) inputLengthInSamples / resamplingRatio;
+    constexpr auto largestCount = (juce::uint64) std::numeric_limits<int>::max();
+    constexpr auto largestWholeRate = 4294967295.0;
 
-    // Also refuses the infinity that a ratio which underflowed to 0 gives.
+    const auto isWholeRate = [] (double rate)
+    {
+        return rate <= largestWholeRate && rate == std::floor (rate);
+    };
+
+    if (isWholeRate (inputSampleRate) && isWholeRate (outputSampleRate))
+    {
+        // floor (n * R / r) in integers, split at whole multiples of r so that no product exceeds r * R,
+        // which fits 64 bits: a quotient of two doubles can land just below a whole count and lose a frame.
+        const auto inputRate = (juce::uint64) inputSampleRate;
+        const auto outputRate = (juce::uint64) outputSampleRate;
+        const auto inputLength = (juce::uint64) inputLengthInSamples;
+        const auto wholePeriods = inputLength / inputRate;
+
+        if (wholePeriods > largestCount / outputRate)
+            return false;
+
+        const auto count = wholePeriods * outputRate + (inputLength % inputRate) * outputRate / inputRate;
+
+        if (count > largestCount)
+            return false;
+
+        numOutputSamples = (int) count;
+        return true;
+    }
+
+    // A fractional rate (AIFF stores its rate as a floating point number): multiplying first leaves only the
+    // rounding of the one division. This also refuses the infinity that a tiny rate gives.
+    const auto exactCount = (double) inputLengthInSamples * outputSampleRate / inputSampleRate;
+
     if (! (exactCount < 2147483648.0))
         return false;
 

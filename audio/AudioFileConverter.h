@@ -15,8 +15,8 @@
     gapless MP3, the WAV codings JUCE's refuses, Opus, and AAC and ALAC (see registerFormats). A WAV file already in the pedal's format is copied unchanged, chunks and all; anything else
     streams, 2048 samples at a time, through a resampler and a dither into JUCE's WAV writer, so that the
     decoded audio is never held in memory as a whole; the decoding runs a few blocks ahead on a thread of
-    its own. The output has exactly the input's length over the
-    ratio of the rates, truncated, and starts at the input's first instant.
+    its own. The output has exactly floor (n * R / r) frames for n input frames
+    at the rate r into the rate R, and starts at the input's first instant.
 
     The size of the output is known before anything is decoded: an input whose output would not fit a
     given limit is refused at once, and nothing is written.
@@ -40,6 +40,7 @@ public:
         none,
         inputMissing, /**< The input path names no file. */
         inputNotReadable, /**< No registered format reads it, or its extension names another format. */
+        decoderUnavailable, /**< Its format's decoder is a library that cannot be loaded here (the reason names it). */
         inputUnusable, /**< Its sample rate or length cannot give an output that fits a 32-bit count, or the loop
                             shaping cannot be done: this build lacks what it needs, its values contradict each
                             other, or the phrase is too quiet for its level target (the reason says which). */
@@ -105,8 +106,8 @@ public:
         has them Opus, and AAC and ALAC. */
     static void registerFormats (juce::AudioFormatManager& manager);
 
-    /** The number of output samples for an input of this rate and length: the length divided by the ratio
-        of the two rates, truncated. False when the input's rate is not a positive number or the count
+    /** The number of output samples for an input of this rate and length: floor (n * R / r) for n samples
+        at the rate r into the rate R, exact in integers for whole rates. False when the input's rate is not a positive number or the count
         does not fit an int, so that no conversion runs on undefined arithmetic. */
     static bool computeOutputSampleCount (double inputSampleRate,
                                           juce::int64 inputLengthInSamples,

@@ -23,6 +23,7 @@ public:
     juce::Array<int> getPossibleSampleRates() override { return {}; }
     bool isCompressed() override { return true; }
 
+    juce::Result checkAvailable() override;
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
 private:

@@ -20,6 +20,10 @@ public:
 
     using juce::AudioFormat::createWriterFor;
 
+    /** Whether this format can read anything in this run of the program: one whose decoder is a library
+        loaded when first needed says here why it cannot be. */
+    virtual juce::Result checkAvailable() { return juce::Result::ok(); }
+
 protected:
     /** Hands over a reader that opened its stream. One that did not is deleted, and with it the stream only
         when the caller asked for that: createReaderFor's rule for a stream that holds no such format. */

@@ -23,23 +23,47 @@ juce::uint64 TpdfDither::nextRandom() noexcept
 
 void TpdfDither::quantise (const float* source, int* destination, int numSamples) noexcept
 {
+    // The generator is a serial chain, so its values are drawn first for a run of samples; the rounding
+    // then runs as one loop without calls or branches, which the compiler turns into vector code. The
+    // arithmetic and its order are those of one sample at a time, so the bytes do not change.
+    constexpr int runLength = 256;
     constexpr double unitPerWord = 1.0 / 4294967296.0;
-    const int shift = 32 - bits;
+    const auto shift = (juce::uint32) (32 - bits);
+    double noise[runLength];
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += runLength)
     {
-        auto value = (double) source[i] * scale;
+        const auto count = juce::jmin (runLength, numSamples - start);
+        const auto* in = source + start;
+        auto* out = destination + start;
 
         if (dithering)
         {
-            // Two independent uniform values of one step each make one triangular value of +-1 step.
-            const auto random = nextRandom();
-            value += (double) (juce::uint32) (random >> 32) * unitPerWord + (double) (juce::uint32) random * unitPerWord - 1.0;
+            for (int i = 0; i < count; ++i)
+            {
+                // Two independent uniform values of one step each make one triangular value of +-1 step.
+                const auto random = nextRandom();
+                noise[i] = (double) (juce::uint32) (random >> 32) * unitPerWord + (double) (juce::uint32) random * unitPerWord - 1.0;
+            }
         }
 
-        // A NaN that a damaged float file carried through the filter becomes silence, not undefined
-        // behaviour in the cast.
-        const auto rounded = std::isnan (value) ? 0.0 : juce::jlimit (lowest, highest, std::floor (value + 0.5));
-        destination[i] = (int) ((juce::int64) rounded * ((juce::int64) 1 << shift));
+        for (int i = 0; i < count; ++i)
+        {
+            auto value = (double) in[i] * scale;
+
+            if (dithering)
+                value += noise[i];
+
+            // Limiting before rounding down gives what limiting after it gives, as both limits are whole
+            // steps; the limited value then fits the 32-bit conversion. A NaN that a damaged float file
+            // carried through the filter becomes silence, not undefined behaviour in the conversion.
+            auto halfUp = value + 0.5;
+            halfUp = halfUp != halfUp ? 0.0 : halfUp;
+            halfUp = halfUp < lowest ? lowest : halfUp;
+            halfUp = halfUp > highest ? highest : halfUp;
+            const auto truncated = (int) halfUp;
+            const auto rounded = truncated - ((double) truncated > halfUp ? 1 : 0);
+            out[i] = (int) ((juce::uint32) rounded << shift);
+        }
     }
 }

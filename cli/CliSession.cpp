@@ -302,6 +302,10 @@ int CliSession::reportFailure (const TransferOutcome& outcome, juce::uint32 slot
                     complain ("cannot read " + file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC, with its own extension)");
                     return exitInputFileError;
 
+                case AudioFileConverter::Failure::decoderUnavailable:
+                    complain ("cannot read " + file.getFullPathName() + ": " + outcome.detail);
+                    return exitInputFileError;
+
                 case AudioFileConverter::Failure::inputUnusable:
                     // With loop shaping, the converter's reason says which of the shaping's limits was met.
                     complain (file.getFullPathName()

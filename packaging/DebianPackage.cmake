@@ -33,6 +33,13 @@ set (CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # JUCE opens the X11 libraries with dlopen, so dpkg-shlibdeps cannot see them in the binaries.
 set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2")
+# FFmpeg's libraries are loaded when a file needs them, so dpkg-shlibdeps cannot see them either.
+if (WAVELIFT_LOAD_FFMPEG_AT_RUN_TIME)
+    foreach (library avformat avcodec avutil)
+        string (REGEX MATCH "^[0-9]+" major "${FFMPEG_lib${library}_VERSION}")
+        string (APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", lib${library}${major}")
+    endforeach()
+endif()
 # JUCE's native file dialogs run one of these; without either it falls back to its own dialog.
 set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog")
 set (CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/linux/postinst

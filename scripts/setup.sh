@@ -10,12 +10,16 @@ packages=(
     libopusfile-dev libavformat-dev libavcodec-dev libavutil-dev
     libebur128-dev librubberband-dev
     libx11-dev
+    # playback through the computer's audio output (ALSA, which reaches PulseAudio and PipeWire)
+    libasound2-dev
     fonts-roboto-unhinted
     # desktop: the native file dialogs
     zenity
     # tests: GoogleTest, the virtual pedal, an X server, screenshots and input
     libgtest-dev umockdev libumockdev-dev libglib2.0-dev
     xvfb xdotool imagemagick x11-utils python3
+    # tests: a private sound server with a null sink whose output the playback tests record
+    pulseaudio pulseaudio-utils libasound2-plugins
     # the Debian package: CPack's dependency scan, and the checks of the package
     dpkg-dev file lintian desktop-file-utils man-db
     # fuzzing: clang with libFuzzer and the sanitizers' runtimes

@@ -42,6 +42,7 @@ juce::String describeConversionFailure (AudioFileConverter::Failure failure)
         case AudioFileConverter::Failure::none:
         case AudioFileConverter::Failure::inputMissing:
         case AudioFileConverter::Failure::inputNotReadable:
+        case AudioFileConverter::Failure::decoderUnavailable:
         case AudioFileConverter::Failure::inputUnusable:
         case AudioFileConverter::Failure::pedalFormatUnsupported:
         case AudioFileConverter::Failure::outputTooLarge:

@@ -7,12 +7,14 @@ code, its output, the files it wrote and what the pedal received.
 """
 
 import argparse
+import glob
 import json
 import os
 import pty
 import random
 import re
 import select
+import shlex
 import shutil
 import signal
 import struct
@@ -784,6 +786,28 @@ class Convert(CliCase):
         self.assertIn("at most", process.stderr)
         self.assertFalse(os.path.exists(self.path("out.wav")))
         self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [], "no partial file is left")
+
+    def test_an_aac_file_loads_ffmpeg_when_needed_and_names_it_when_it_is_missing(self):
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit", "data", "burst-44k1-aac.m4a")
+        shutil.copy(source, self.path("take.m4a"))
+        offline = [CLI, "convert", "--rate", "44100", "--bits", "16", "--channels", "2", "take.m4a"]
+
+        found = subprocess.run(offline + ["found.wav"], cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=TIMEOUT, text=True)
+        self.assertExit(found, EXIT_OK)
+
+        libraries = glob.glob("/usr/lib/*/libavformat.so.[0-9]*") + glob.glob("/usr/lib/libavformat.so.[0-9]*")
+        if os.geteuid() != 0 or shutil.which("unshare") is None or not libraries:
+            self.skipTest("hiding a system library needs root, unshare and the library's path")
+
+        # In a mount namespace of its own, the library is an empty file: it cannot be loaded.
+        hidden = "mount --bind /dev/null %s && exec \"$@\"" % shlex.quote(os.path.realpath(libraries[0]))
+        missing = subprocess.run(["unshare", "-m", "sh", "-c", hidden, "sh"] + offline + ["missing.wav"], cwd=self.work,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        self.assertExit(missing, EXIT_INPUT)
+        self.assertIn("libavformat", missing.stderr)
+        self.assertIn("install", missing.stderr)
+        self.assertFalse(os.path.exists(self.path("missing.wav")))
 
 
 # ==============================================================================

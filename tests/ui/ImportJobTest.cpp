@@ -207,8 +207,7 @@ TEST_P (ImportConversionTest, PutsAWavInThePedalsFormatIntoTheSlot)
     EXPECT_EQ (shape->numChannels, 2);
     EXPECT_EQ (shape->bitsPerSample, 16);
 
-    const auto ratio = sourceShape->sampleRate / 48000.0;
-    EXPECT_EQ (shape->lengthInSamples, (juce::int64) ((double) sourceShape->lengthInSamples / ratio));
+    EXPECT_EQ (shape->lengthInSamples, sourceShape->lengthInSamples * 48000 / (juce::int64) sourceShape->sampleRate);
 
     EXPECT_EQ (readFileBytes (source), sourceBytes);
     EXPECT_TRUE (getDecodedFiles().isEmpty());

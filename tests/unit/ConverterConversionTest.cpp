@@ -1,6 +1,7 @@
 #include "ConverterTestFiles.h"
 #include "audio/AudioFileConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -75,27 +76,74 @@ TEST (ConverterConversion, AWavThatDiffersInRateChannelsOrBitsAloneIsReEncoded)
     }
 }
 
-TEST (ConverterConversion, TheOutputLengthIsTheInputLengthOverTheRatioTruncated)
+TEST (ConverterConversion, TheOutputLengthIsFloorOfTheLengthTimesTheRatioForEveryRatePair)
+{
+    const std::vector<juce::int64> rates { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 37800, 44056, 44100, 47250, 48000, 50000, 64000, 88200, 96000, 176400, 192000, 352800, 384000 };
+    int numChecked = 0;
+    std::vector<std::string> wrong;
+
+    for (const auto inputRate : rates)
+    {
+        // Whole seconds, the lengths just beside them, and a few that share no factor with any rate.
+        std::vector<juce::int64> lengths { 1, 2, 3, 7, 1001, 65537, 999983, inputRate - 1, inputRate + 1 };
+
+        for (juce::int64 seconds = 1; seconds <= 60; ++seconds)
+            lengths.push_back (seconds * inputRate);
+
+        for (const auto outputRate : rates)
+        {
+            for (const auto length : lengths)
+            {
+                const auto expected = length * outputRate / inputRate;
+                int count = -1;
+                ++numChecked;
+
+                if (! AudioFileConverter::computeOutputSampleCount ((double) inputRate, length, (double) outputRate, count) || count != expected)
+                    wrong.push_back (std::to_string (length) + " at " + std::to_string (inputRate) + " Hz into " + std::to_string (outputRate) + " Hz: "
+                                     + std::to_string (count) + " instead of " + std::to_string (expected));
+            }
+        }
+    }
+
+    EXPECT_TRUE (wrong.empty()) << wrong.size() << " of " << numChecked << " counts are wrong, the first: " << (wrong.empty() ? "" : wrong.front());
+}
+
+TEST (ConverterConversion, WholeSecondsAtOneRateGiveWholeSecondsAtTheOther)
 {
     struct Case
     {
         double inputRate;
         float pedalRate;
-        juce::int64 expectedLength;
+        int seconds;
     };
 
-    // 480000 / (48000.0 / 44100.0) lands just below 441000 in double precision.
-    for (const auto& testCase : { Case { 44100.0, 48000.0f, 480000 }, Case { 48000.0, 44100.0f, 440999 } })
+    for (const auto& testCase : { Case { 48000.0, 44100.0f, 1 }, Case { 48000.0, 44100.0f, 4 }, Case { 44100.0, 48000.0f, 2 }, Case { 96000.0, 22050.0f, 1 } })
     {
-        SCOPED_TRACE (testCase.inputRate);
+        SCOPED_TRACE (juce::String (testCase.inputRate) + " Hz into " + juce::String (testCase.pedalRate) + " Hz");
         ScratchFolder scratch;
-        const auto input = scratch.getFile ("ten-seconds.wav");
+        const auto input = scratch.getFile ("whole-seconds.wav");
         const auto output = scratch.getFile ("out.wav");
-        ASSERT_TRUE (writeTestWav (input, { testCase.inputRate, 1, 16, (int) testCase.inputRate * 10 }));
+
+        // An impulse at the first instant, and full scale at the very end, which the last frame still shows.
+        juce::AudioBuffer<float> signal (1, (int) testCase.inputRate * testCase.seconds);
+        signal.clear();
+        signal.setSample (0, 0, 0.5f);
+
+        for (int i = signal.getNumSamples() - 64; i < signal.getNumSamples(); ++i)
+            signal.setSample (0, i, 0.5f);
+
+        ASSERT_TRUE (writeWavSamples (input, testCase.inputRate, 16, signal));
 
         AudioFileConverter converter;
         ASSERT_TRUE (converter.convertToWav (input.getFullPathName(), output.getFullPathName(), testCase.pedalRate, 16, 1));
-        EXPECT_EQ (readWav (output).lengthInSamples, testCase.expectedLength);
+
+        const auto contents = readWav (output);
+        ASSERT_EQ (contents.lengthInSamples, (juce::int64) testCase.pedalRate * testCase.seconds);
+
+        // No lag: the impulse peaks at the first frame; and the last frame is the input's, not a silent pad.
+        const auto* samples = contents.audio.getReadPointer (0);
+        EXPECT_EQ (std::max_element (samples, samples + 64) - samples, 0);
+        EXPECT_GT (samples[contents.lengthInSamples - 1], 0.25f);
     }
 }
 
@@ -115,7 +163,8 @@ TEST (ConverterConversion, TheOutputCountIsGivenOnlyWhenTheRateIsUsableAndItFits
 
     const std::vector<Case> cases {
         { 44100.0, 441000, 48000.0, true, 480000 },
-        { 48000.0, 480000, 44100.0, true, 440999 },
+        { 48000.0, 480000, 44100.0, true, 441000 },
+        { 22254.545454545455, 22254, 44100.0, true, 44098 },
         { 48000.0, 0, 44100.0, true, 0 },
         { 48000.0, 2147483647, 48000.0, true, 2147483647 },
         { 48000.0, 2147483648, 48000.0, false, 0 },

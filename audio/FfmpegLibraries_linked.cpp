@@ -1,0 +1,6 @@
+#include "FfmpegLibraries.h"
+
+juce::Result FfmpegLibraries::load()
+{
+    return juce::Result::ok();
+}
