@@ -10,6 +10,7 @@
 #include "Resampler.h"
 #include "TpdfDither.h"
 #include "WatchedInputStream.h"
+#include "WavChannelCount.h"
 #include "WavCodingsAudioFormat.h"
 
 #include <cmath>
@@ -57,6 +58,14 @@ std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatM
 
         if (stream->failedToOpen())
             continue;
+
+        if (format->getFormatName() == wavFormatName)
+        {
+            juce::FileInputStream headerStream (file);
+
+            if (WavChannelCount::read (headerStream) > WavChannelCount::maxForJuceReader)
+                continue;
+        }
 
         auto* candidateStream = stream.get();
 
@@ -226,9 +235,8 @@ juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSam
     return (juce::int64) stream->getDataSize();
 }
 
-/** The pedal's format, and how the decoded channels reach it: a mono input feeds both of the first two
-    channels, a wider one gives its first two, and the pedal's further channels stay silent. A mono pedal
-    takes the mix of the first two (see ReadAheadDecoder). */
+/** The pedal's format, and how the decoded channels reach it: mixed by their layout into one or two
+    channels (see ChannelDownmix), and the pedal's further channels stay silent. */
 struct OutputFormat
 {
     double sampleRate = 0.0;
@@ -350,7 +358,7 @@ Outcome decodeAndResample (juce::AudioFormatReader& reader,
     juce::AudioBuffer<float> silence (numCarried, AudioFileConverter::blockSize);
     silence.clear();
 
-    ReadAheadDecoder decoder (reader, numCarried, AudioFileConverter::blockSize, [&reader, &watchedStream]
+    ReadAheadDecoder decoder (reader, ChannelDownmix (ChannelLayout::of (reader), numCarried), AudioFileConverter::blockSize, [&reader, &watchedStream]
                               {
                                   return findInputDamage (reader, watchedStream);
                               });
@@ -550,12 +558,12 @@ AudioFileConverter::~AudioFileConverter()
 void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
 {
     // Each format that shares an extension with an earlier one reads only what the earlier one refused.
+    manager.registerFormat (new WavCodingsAudioFormat(), false);
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::AiffAudioFormat>(), { ".aiff", ".aif", ".aifc" }), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::OggVorbisAudioFormat>(), { ".ogg", ".oga" }), false);
     manager.registerFormat (new Mp3AudioFormat(), false);
-    manager.registerFormat (new WavCodingsAudioFormat(), false);
     OptionalAudioFormats::registerFormats (manager);
 }
 

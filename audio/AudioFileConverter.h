@@ -101,8 +101,9 @@ public:
     /** The registered formats, for their names and the open dialog's wildcard. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
-    /** Registers the formats a conversion reads, in their order: WAV, AIFF and AIFF-C, FLAC, Ogg Vorbis,
-        MP3, the WAV codings JUCE's WAV reader refuses (A-law, mu-law, 64-bit float), and where the build
+    /** Registers the formats a conversion reads, in their order: the WAV codings JUCE's WAV reader refuses
+        or misreads (A-law, mu-law, 64-bit float, PCM in wider containers), WAV, AIFF and AIFF-C, FLAC, Ogg
+        Vorbis, MP3, and where the build
         has them Opus, and AAC and ALAC. */
     static void registerFormats (juce::AudioFormatManager& manager);
 

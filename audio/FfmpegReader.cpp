@@ -74,6 +74,53 @@ float getSample (const AVFrame& frame, int channel, int index) noexcept
     }
 }
 
+/** The speaker of one of FFmpeg's channels: its first 18 are a WAV mask's bits, and so JUCE's types. */
+ChannelLayout::Speaker getSpeaker (AVChannel channel) noexcept
+{
+    using Set = juce::AudioChannelSet;
+
+    if (channel >= AV_CHAN_FRONT_LEFT && channel <= AV_CHAN_TOP_BACK_RIGHT)
+        return (ChannelLayout::Speaker) (channel + 1);
+
+    switch (channel)
+    {
+        case AV_CHAN_STEREO_LEFT:
+            return Set::left;
+        case AV_CHAN_STEREO_RIGHT:
+            return Set::right;
+        case AV_CHAN_WIDE_LEFT:
+            return Set::wideLeft;
+        case AV_CHAN_WIDE_RIGHT:
+            return Set::wideRight;
+        case AV_CHAN_SURROUND_DIRECT_LEFT:
+            return Set::leftSurroundSide;
+        case AV_CHAN_SURROUND_DIRECT_RIGHT:
+            return Set::rightSurroundSide;
+        case AV_CHAN_LOW_FREQUENCY_2:
+            return Set::LFE2;
+        case AV_CHAN_TOP_SIDE_LEFT:
+            return Set::topSideLeft;
+        case AV_CHAN_TOP_SIDE_RIGHT:
+            return Set::topSideRight;
+        default:
+            return ChannelLayout::unknown;
+    }
+}
+
+ChannelLayout describeLayout (const AVChannelLayout& layout)
+{
+    // A layout that names no speakers (an unspecified order) is a count in WAV's default order.
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        return ChannelLayout::waveOrder (layout.nb_channels);
+
+    std::vector<ChannelLayout::Speaker> speakers;
+
+    for (int index = 0; index < layout.nb_channels; ++index)
+        speakers.push_back (getSpeaker (av_channel_layout_channel_from_index (&layout, (unsigned int) index)));
+
+    return ChannelLayout (std::move (speakers));
+}
+
 bool isSampleFormatKnown (int format) noexcept
 {
     switch (av_get_packed_sample_fmt ((AVSampleFormat) format))
@@ -265,6 +312,7 @@ FfmpegReader::FfmpegReader (juce::InputStream* sourceStream, const juce::String&
     bitsPerSample = 32;
     usesFloatingPointData = true;
     lengthInSamples = length;
+    channelLayout = describeLayout (decoder->codec->ch_layout);
     open = true;
 }
 

@@ -79,6 +79,11 @@ OpusReader::OpusReader (juce::InputStream* sourceStream, const juce::String& for
     bitsPerSample = 32;
     usesFloatingPointData = true;
     lengthInSamples = (juce::int64) length;
+
+    // Family 0 is mono or stereo and family 1 Vorbis's surround order; other families give no speakers.
+    const auto* header = op_head (opusFile, 0);
+    const auto family = header != nullptr ? header->mapping_family : -1;
+    channelLayout = family == 0 || family == 1 ? ChannelLayout::vorbisOrder (channels) : ChannelLayout::unknownChannels (channels);
     file = std::move (opened);
 }
 

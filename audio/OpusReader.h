@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChannelLayout.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 //==============================================================================
@@ -8,10 +10,12 @@
     samples at 48 kHz, with the exact length the stream's granule positions give.
 
     A stream whose links change the channel count is not opened: one count must hold for the whole
-    file. A read that meets a hole in the data or the end of the stream before the announced length
+    file. Its channels come in Vorbis's order for the channel mapping families 0 and 1, and are of
+    unknown meaning for any other. A read that meets a hole in the data or the end of the stream before the announced length
     fails, so that damage is not passed off as silence.
 */
-class OpusReader final : public juce::AudioFormatReader
+class OpusReader final : public juce::AudioFormatReader,
+                         public ChannelLayout::Source
 {
 public:
     /** Reads from the stream, which it owns (as every reader does) whether or not it opens. */
@@ -26,6 +30,8 @@ public:
                       juce::int64 startSampleInFile,
                       int numSamples) override;
 
+    ChannelLayout describeChannels() const override { return channelLayout; }
+
 private:
     struct OggOpusFileDeleter
     {
@@ -35,6 +41,7 @@ private:
     std::unique_ptr<void, OggOpusFileDeleter> file;
     juce::int64 nextSample = 0;
     std::vector<float> interleaved;
+    ChannelLayout channelLayout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OpusReader)
 };

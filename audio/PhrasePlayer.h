@@ -47,8 +47,8 @@ public:
     /** The file that plays (or is being decoded for playing); empty for a phrase given decoded. */
     juce::File getPlayingFile() const { return isPlaying() ? playingFile : juce::File(); }
 
-    /** Where the phrase that plays has got to, in its own frames. */
-    juce::int64 getPlayPosition() const noexcept { return voice.getPlayPosition(); }
+    /** Where the phrase that plays has got to, in its own frames; 0 until its first block has played. */
+    int getPlayPosition() const noexcept { return voice.getPlayPosition(); }
 
     /** Called on the message thread when playing starts or stops and when the output changes. */
     std::function<void()> onStateChange;

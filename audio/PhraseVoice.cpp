@@ -37,6 +37,17 @@ bool PhraseVoice::isPlaying() const noexcept
     return request != nullptr && finishedId.load() != request->id;
 }
 
+int PhraseVoice::getPlayPosition() const noexcept
+{
+    const auto* request = requested.load();
+    const auto positionAndId = playPosition.load();
+
+    if (request == nullptr || (juce::uint32) positionAndId != (juce::uint32) request->id)
+        return 0;
+
+    return (int) (positionAndId >> 32);
+}
+
 std::shared_ptr<const PlayablePhrase> PhraseVoice::getPhrase() const
 {
     return requests.empty() ? nullptr : requests.back()->phrase;
@@ -176,7 +187,7 @@ void PhraseVoice::renderRequest (Request& request, float* const* outputs, int nu
         if (outputs[channel] != nullptr && outputs[channel % phraseChannels] != nullptr)
             juce::FloatVectorOperations::copy (outputs[channel], outputs[channel % phraseChannels], numFrames);
 
-    playPosition = position;
+    playPosition = ((juce::uint64) position << 32) | (juce::uint32) request.id;
 }
 
 //==============================================================================

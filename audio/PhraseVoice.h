@@ -42,8 +42,9 @@ public:
     /** The phrase that plays or last played, or nullptr. */
     std::shared_ptr<const PlayablePhrase> getPhrase() const;
 
-    /** Where in the phrase the device has got to, in the phrase's frames. */
-    juce::int64 getPlayPosition() const noexcept { return playPosition; }
+    /** Where in the phrase that plays the device has got to, in the phrase's frames: 0 until the audio
+        thread has played its first block. */
+    int getPlayPosition() const noexcept;
 
     /** Frees the phrases handed over earlier that the audio thread no longer reads. */
     void releaseUnusedRequests();
@@ -85,7 +86,9 @@ private:
     std::atomic<juce::uint64> finishedId { 0 };
     std::atomic<bool> looping { false };
     std::atomic<double> outputSampleRate { 44100.0 };
-    std::atomic<juce::int64> playPosition { 0 };
+    // The position with the low 32 bits of the id of the request it belongs to, so that a position of
+    // an earlier request is never taken for one of the current.
+    std::atomic<juce::uint64> playPosition { 0 };
 
     // The message thread's own.
     std::vector<std::unique_ptr<Request>> requests;

@@ -1,15 +1,16 @@
 #include "ReadAheadDecoder.h"
 
 ReadAheadDecoder::ReadAheadDecoder (juce::AudioFormatReader& readerToUse,
-                                    int numChannels,
+                                    const ChannelDownmix& channelDownmix,
                                     int samplesPerBlock,
                                     std::function<juce::String()> damageFinder)
     : reader (readerToUse)
     , blockSize (samplesPerBlock)
     , findDamage (std::move (damageFinder))
-    , blocks ((size_t) numBlocks, juce::AudioBuffer<float> (numChannels, samplesPerBlock))
+    , blocks ((size_t) numBlocks, juce::AudioBuffer<float> (channelDownmix.getNumOutputs(), samplesPerBlock))
     , blockLengths ((size_t) numBlocks, 0)
-    , pairToMix (numChannels == 1 && reader.numChannels > 1 ? 2 : 0, samplesPerBlock)
+    , downmix (channelDownmix)
+    , inputChannels (channelDownmix.isDirect() ? 0 : (int) reader.numChannels, samplesPerBlock)
     , thread ([this]
               {
                   decode();
@@ -91,19 +92,13 @@ void ReadAheadDecoder::decode()
 
 bool ReadAheadDecoder::readBlock (juce::AudioBuffer<float>& block, int numSamples, juce::int64 position)
 {
-    if (pairToMix.getNumChannels() == 0)
+    if (downmix.isDirect())
         return reader.read (&block, 0, numSamples, position, true, true);
 
-    if (! reader.read (&pairToMix, 0, numSamples, position, true, true))
+    if (! reader.read (&inputChannels, 0, numSamples, position, true, true))
         return false;
 
-    // A single channel takes the plain average of the first two, -6 dB each: a part panned hard to
-    // either side keeps its place in the mix, the sum of two full-scale channels cannot clip, and a
-    // centred source (the same on both) keeps its level exactly. An equal-power -3 dB law would push a
-    // correlated pair 3 dB over its level and clip it.
-    auto* mix = block.getWritePointer (0);
-    juce::FloatVectorOperations::copyWithMultiply (mix, pairToMix.getReadPointer (0), 0.5f, numSamples);
-    juce::FloatVectorOperations::addWithMultiply (mix, pairToMix.getReadPointer (1), 0.5f, numSamples);
+    downmix.apply (inputChannels, block, numSamples);
     return true;
 }
 

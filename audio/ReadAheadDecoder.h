@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChannelDownmix.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <condition_variable>
@@ -20,12 +22,11 @@
 class ReadAheadDecoder final
 {
 public:
-    /** Decodes samples 0 to the reader's length in blocks of blockSize samples, as numChannels channels
-        (see juce::AudioFormatReader::read with both of the reader's first channels); a single channel
-        from a wider input is the mix of its first two. After each block it
-        calls findDamage on its own thread; a non-empty result ends the decoding as a failure. */
+    /** Decodes samples 0 to the reader's length in blocks of blockSize samples, mixed by the downmix into
+        its outputs. After each block it calls findDamage on its own thread; a non-empty result ends the
+        decoding as a failure. */
     ReadAheadDecoder (juce::AudioFormatReader& reader,
-                      int numChannels,
+                      const ChannelDownmix& downmix,
                       int blockSize,
                       std::function<juce::String()> findDamage);
 
@@ -52,7 +53,8 @@ private:
     const std::function<juce::String()> findDamage;
     std::vector<juce::AudioBuffer<float>> blocks;
     std::vector<int> blockLengths;
-    juce::AudioBuffer<float> pairToMix;
+    const ChannelDownmix downmix;
+    juce::AudioBuffer<float> inputChannels;
 
     mutable std::mutex lock;
     std::condition_variable changed;

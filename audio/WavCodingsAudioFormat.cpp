@@ -2,7 +2,7 @@
 
 #include "WavCodingsReader.h"
 
-const char* const WavCodingsAudioFormat::formatName = "WAV file (A-law, mu-law or 64-bit float)";
+const char* const WavCodingsAudioFormat::formatName = "WAV file (A-law, mu-law, 64-bit float or PCM in wider containers)";
 
 WavCodingsAudioFormat::WavCodingsAudioFormat()
     : ReadOnlyAudioFormat (formatName, ".wav")

@@ -6,6 +6,7 @@
 
 namespace
 {
+constexpr int waveFormatPcm = 1;
 constexpr int waveFormatIeeeFloat = 3;
 constexpr int waveFormatALaw = 6;
 constexpr int waveFormatMuLaw = 7;
@@ -44,6 +45,8 @@ bool WavCodingsReader::readHeader()
     int channels = 0;
     juce::uint32 rate = 0;
     int blockAlign = 0;
+    int sampleBits = 0;
+    juce::uint32 channelMask = 0;
     juce::int64 foundDataStart = -1, dataLength = 0;
 
     while (foundCoding == Coding::none || foundDataStart < 0)
@@ -67,24 +70,43 @@ bool WavCodingsReader::readHeader()
             input->readInt(); // bytes per second, which says nothing the rest does not
             blockAlign = (int) (juce::uint16) input->readShort();
             const auto bits = (int) (juce::uint16) input->readShort();
+            sampleBits = bits;
 
             if (tag == waveFormatExtensible)
             {
                 if (chunkLength < 40)
                     return false;
 
-                input->skipNextBytes (8); // size of the extension, valid bits, channel mask
+                input->skipNextBytes (2); // size of the extension
+                const auto valid = (int) (juce::uint16) input->readShort();
+                channelMask = (juce::uint32) input->readInt();
                 tag = (int) (juce::uint16) input->readShort(); // the first two bytes of the subformat's GUID
+
+                if (valid != 0)
+                    sampleBits = valid;
             }
+
+            if (channels < 1 || channels > maxChannels || rate == 0)
+                return false;
 
             if ((tag == waveFormatALaw || tag == waveFormatMuLaw) && bits == 8)
                 foundCoding = tag == waveFormatALaw ? Coding::aLaw : Coding::muLaw;
             else if (tag == waveFormatIeeeFloat && bits == 64)
                 foundCoding = Coding::float64;
+            else if (tag == waveFormatPcm && blockAlign % channels == 0)
+            {
+                // Only samples that leave part of their container unused: JUCE's reader takes the rest.
+                const auto containerBits = 8 * (blockAlign / channels);
+
+                if (containerBits > 32 || sampleBits < 1 || sampleBits >= containerBits || (bits != containerBits && bits != sampleBits))
+                    return false;
+
+                foundCoding = Coding::pcm;
+            }
             else
                 return false;
 
-            if (channels < 1 || channels > maxChannels || rate == 0 || blockAlign != channels * bits / 8)
+            if (foundCoding != Coding::pcm && blockAlign != channels * bits / 8)
                 return false;
         }
         else if (hasId (chunkId, "data"))
@@ -109,7 +131,9 @@ bool WavCodingsReader::readHeader()
     numChannels = (unsigned int) channels;
     lengthInSamples = dataLength / bytesPerFrame;
     usesFloatingPointData = coding == Coding::float64;
-    bitsPerSample = usesFloatingPointData ? 32 : 16;
+    validBits = sampleBits;
+    bitsPerSample = coding == Coding::pcm ? (unsigned int) sampleBits : (usesFloatingPointData ? 32u : 16u);
+    channelLayout = ChannelLayout::fromWaveChannelMask (channelMask, channels);
     return true;
 }
 
@@ -175,6 +199,25 @@ bool WavCodingsReader::readSamples (int* const* destChannels,
                     // Beyond the range of a float the conversion is undefined; the dither makes the
                     // largest value full scale anyway.
                     floats[i] = (float) juce::jlimit (-1.0e30, 1.0e30, value);
+                }
+            }
+            else if (coding == Coding::pcm)
+            {
+                // Left-justified in the container; 8-bit containers hold offset binary, wider ones two's complement.
+                const auto validMask = (juce::uint32) ~((1u << (32 - validBits)) - 1u);
+
+                for (int i = 0; i < numThisTime; ++i)
+                {
+                    const auto* sample = source + i * bytesPerFrame;
+                    juce::uint32 word = 0;
+
+                    for (int byte = 0; byte < bytesPerSample; ++byte)
+                        word |= (juce::uint32) sample[byte] << (8 * (4 - bytesPerSample + byte));
+
+                    if (bytesPerSample == 1)
+                        word ^= 0x80000000u;
+
+                    dest[i] = (int) (word & validMask);
                 }
             }
             else

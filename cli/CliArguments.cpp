@@ -106,8 +106,10 @@ sent; any difference fails with exit code 6. The header may differ, the audio ma
 
 Before the phrase in SLOT is replaced, it is read and kept as a snapshot in
 $XDG_DATA_HOME/wavelift/snapshots/PEDAL/slot-NN/ (see 'wavelift-cli snapshots'); the newest
-20 of a slot are kept (--keep N). When the snapshot cannot be read or stored, nothing is sent
-and the exit code is 7; --no-snapshot imports without one. An empty slot keeps nothing.
+20 of a slot are kept (--keep N), pruned only once the new phrase has been sent. When the
+snapshot cannot be read or stored, nothing is sent and the exit code is 7; --no-snapshot
+imports without one. An empty slot keeps nothing, and a phrase equal to the slot's newest
+snapshot is not kept twice.
 
 With --all, every DIR/slot-NN.wav (the names export --all writes) goes into slot NN. The plan
 is printed first; then every file is checked (readable, converts, fits a slot, NN is one of

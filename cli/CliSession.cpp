@@ -58,6 +58,7 @@ void CliSession::say (const juce::String& text)
 
 void CliSession::complain (const juce::String& text)
 {
+    complaints.add (text);
     err << "wavelift-cli: " << text << std::endl;
 }
 

@@ -41,7 +41,7 @@ public:
     /** A message of progress or success; nothing with --quiet. */
     void say (const juce::String& text);
 
-    /** An error, named as the program's. */
+    /** An error, named as the program's; kept in complaints too, for a --json document. */
     void complain (const juce::String& text);
 
     juce::String describePedal() const;
@@ -74,6 +74,9 @@ public:
     CliArguments arguments;
     libusb_context* context = nullptr;
     PhraseTransfer::Pedal pedal;
+
+    /** Every error said so far, in order. */
+    juce::StringArray complaints;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (CliSession)

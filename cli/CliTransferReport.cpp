@@ -8,6 +8,42 @@ CliTransferReport::CliTransferReport (TerminalProgress& progressToDraw, const ju
 {
 }
 
+CliTransferReport::CliTransferReport (TerminalProgress& progressToDraw, juce::uint32 slotReplaced)
+    : progress (progressToDraw)
+    , label ("slot " + juce::String (slotReplaced))
+    , slotNumber (juce::String (slotReplaced))
+{
+}
+
+void CliTransferReport::stageReached (Stage stage)
+{
+    if (slotNumber.isEmpty())
+        return;
+
+    switch (stage)
+    {
+        case Stage::keepingSnapshot:
+            label = "snapshot " + slotNumber;
+            break;
+        case Stage::verifying:
+            label = "verify " + slotNumber;
+            break;
+        case Stage::sending:
+            label = "slot " + slotNumber;
+            progress.finish();
+            started = false;
+            break;
+        case Stage::receiving:
+            // Each data phase draws a bar of its own.
+            progress.finish();
+            started = false;
+            break;
+        case Stage::connecting:
+        case Stage::decoding:
+            break;
+    }
+}
+
 void CliTransferReport::blockMoved (juce::uint32 bytesBefore, int result, juce::uint32 totalBytes)
 {
     if (! started)
@@ -20,9 +56,4 @@ void CliTransferReport::blockMoved (juce::uint32 bytesBefore, int result, juce::
 bool CliTransferReport::shouldStop()
 {
     return PedalCommandLine::stopRequested.load();
-}
-
-void CliTransferReport::phraseToSend (const void* data, size_t numBytes)
-{
-    sent.replaceAll (data, numBytes);
 }

@@ -5,24 +5,26 @@
 
 //==============================================================================
 /**
-    Hands the engine's report to the progress bar and the stop request of a signal to the engine, and
-    keeps the phrase an import sends, for --verify.
+    Hands the engine's report to the progress bar and the stop request of a signal to the engine. A
+    report of a replacement labels each of its data phases by what it does to the slot: "snapshot N"
+    while the old phrase is read, "slot N" while the new one is sent, "verify N" while it is read back.
 */
 class CliTransferReport final : public TransferReport
 {
 public:
     CliTransferReport (TerminalProgress& progressToDraw, const juce::String& labelToShow);
 
+    /** The report of a replacement of this slot. */
+    CliTransferReport (TerminalProgress& progressToDraw, juce::uint32 slotReplaced);
+
+    void stageReached (Stage stage) override;
     void blockMoved (juce::uint32 bytesBefore, int result, juce::uint32 totalBytes) override;
     bool shouldStop() override;
-    void phraseToSend (const void* data, size_t numBytes) override;
-
-    /** The phrase as it was sent. */
-    juce::MemoryBlock sent;
 
 private:
     TerminalProgress& progress;
     juce::String label;
+    juce::String slotNumber;
     bool started = false;
 
     JUCE_DECLARE_NON_COPYABLE (CliTransferReport)

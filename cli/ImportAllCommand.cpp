@@ -101,27 +101,37 @@ int ImportAllCommand::run()
         if (const auto kept = phraseImport.keepSnapshot (entry.slot); kept != exitSuccess)
             return kept;
 
-    int numSent = 0;
+    juce::StringArray slotsSent;
 
     for (int index = 0; index < entries.size(); ++index)
     {
         const auto& entry = entries.getReference (index);
+        const auto& convertedFile = converted[index]->getFile();
+        juce::MemoryBlock phrase;
+        int sent = exitTransferError;
 
-        // Already in the pedal's format and shaped: the import sends the converted file as it is.
-        const auto sent = phraseImport.send (entry.slot, converted[index]->getFile(), {}, entry.file);
+        // Already in the pedal's format and shaped: sent as it is.
+        if (convertedFile.loadFileAsData (phrase))
+            sent = phraseImport.replaceWithPhrase (entry.slot, phrase, entry.file);
+        else
+            session.complain ("cannot read the converted file " + convertedFile.getFullPathName());
 
         if (sent != exitSuccess)
         {
-            session.complain (juce::String (numSent) + " phrase(s) were sent before that");
+            juce::StringArray slotsNotSent;
+
+            for (int later = index + 1; later < entries.size(); ++later)
+                slotsNotSent.add (juce::String (entries.getReference (later).slot));
+
+            slotsNotSent.insert (0, juce::String (entry.slot));
+            session.complain ("slot(s) sent: " + (slotsSent.isEmpty() ? juce::String ("none") : slotsSent.joinIntoString (", "))
+                              + "; not sent: " + slotsNotSent.joinIntoString (", "));
             return sent;
         }
 
-        ++numSent;
+        slotsSent.add (juce::String (entry.slot));
     }
 
-    for (const auto& entry : entries)
-        phraseImport.pruneSnapshots (entry.slot);
-
-    session.say (juce::String (numSent) + " phrase(s) sent from " + arguments.file.getFullPathName());
+    session.say (juce::String (slotsSent.size()) + " phrase(s) sent from " + arguments.file.getFullPathName());
     return exitSuccess;
 }

@@ -98,7 +98,8 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
         return exitUsageError;
     }
 
-    if (arguments.command == Command::import || arguments.command == Command::convert)
+    // The import judges its file itself, so that its --json document tells of that too.
+    if (arguments.command == Command::convert)
     {
         juce::String kind, reason;
         const auto problem = InputFileCheck::check (arguments.file, kind, reason);
@@ -110,9 +111,10 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
         }
     }
 
-    // Only a conversion to a format of the command line's needs no pedal.
+    // Only a conversion to a format of the command line's needs no pedal; the import opens USB itself,
+    // once its file has been judged.
     const auto needsPedal = ! (arguments.command == Command::convert && arguments.hasFormat)
-                            && ! (arguments.command == Command::importAll && arguments.dryRun);
+                            && ! (arguments.command == Command::importAll && arguments.dryRun) && arguments.command != Command::import;
 
     if (needsPedal && ! session.openUsb())
         return exitNoPedal;
@@ -147,53 +149,4 @@ std::unique_ptr<CliCommand> PedalCommandLine::createCommand (CliArguments::Comma
     }
 
     return nullptr;
-}
-
-//==============================================================================
-juce::String PedalCommandLine::compareAudioFrames (const juce::MemoryBlock& sent, const juce::MemoryBlock& stored)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> sentReader (wav.createReaderFor (new juce::MemoryInputStream (sent, false), true));
-    std::unique_ptr<juce::AudioFormatReader> storedReader (wav.createReaderFor (new juce::MemoryInputStream (stored, false), true));
-
-    if (sentReader == nullptr)
-        return "what was sent is no WAV file";
-
-    if (storedReader == nullptr)
-        return "the slot holds no WAV file";
-
-    if (sentReader->sampleRate != storedReader->sampleRate || sentReader->numChannels != storedReader->numChannels
-        || sentReader->bitsPerSample != storedReader->bitsPerSample)
-        return "the slot holds another format";
-
-    if (sentReader->lengthInSamples != storedReader->lengthInSamples)
-        return "the slot holds " + juce::String (storedReader->lengthInSamples) + " frames, " + juce::String (sentReader->lengthInSamples)
-               + " were sent";
-
-    constexpr int framesPerBlock = 4096;
-    const auto numChannels = (int) sentReader->numChannels;
-    juce::HeapBlock<int> sentSamples ((size_t) numChannels * framesPerBlock), storedSamples ((size_t) numChannels * framesPerBlock);
-    juce::Array<int*> sentChannels, storedChannels;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        sentChannels.add (sentSamples + channel * framesPerBlock);
-        storedChannels.add (storedSamples + channel * framesPerBlock);
-    }
-
-    for (juce::int64 start = 0; start < sentReader->lengthInSamples; start += framesPerBlock)
-    {
-        const auto numFrames = (int) juce::jmin ((juce::int64) framesPerBlock, sentReader->lengthInSamples - start);
-
-        if (! sentReader->read (sentChannels.getRawDataPointer(), numChannels, start, numFrames, false)
-            || ! storedReader->read (storedChannels.getRawDataPointer(), numChannels, start, numFrames, false))
-            return "the frames from " + juce::String (start) + " on cannot be read";
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (int frame = 0; frame < numFrames; ++frame)
-                if (sentChannels[channel][frame] != storedChannels[channel][frame])
-                    return "frame " + juce::String (start + frame) + ", channel " + juce::String (channel + 1) + " differs";
-    }
-
-    return {};
 }

@@ -40,10 +40,6 @@ public:
     /** The one-line fix for a pedal this user may not open. */
     static juce::String getAccessFix();
 
-    /** Compares the audio frames of two WAV files, not their headers: empty when they hold the same
-        format and the same samples, otherwise the first difference in words. */
-    static juce::String compareAudioFrames (const juce::MemoryBlock& sent, const juce::MemoryBlock& stored);
-
 private:
     std::unique_ptr<CliCommand> createCommand (CliArguments::Command command);
 

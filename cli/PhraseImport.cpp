@@ -3,123 +3,179 @@
 #include "CliExitCode.h"
 #include "CliTransferReport.h"
 #include "PedalCommandLine.h"
+#include "transfer/PhraseCapacity.h"
 
 #include <unistd.h>
 
 namespace
 {
-using Step = TransferOutcome::Step;
+using Step = PhraseReplacement::Step;
+using TransferStep = TransferOutcome::Step;
+
+PhraseReplacement::Settings settingsOf (const CliArguments& arguments)
+{
+    PhraseReplacement::Settings settings;
+    settings.keepSnapshots = ! arguments.noSnapshot;
+    settings.keepCount = arguments.keepSnapshots;
+    settings.verify = arguments.verify;
+
+    // A name of this process's own, so that the window or another command line importing at the same
+    // time never shares the decoded file.
+    settings.decodedNameStart = "wavelift-cli-" + juce::String ((int) ::getpid());
+    return settings;
+}
+
+juce::String slotName (juce::uint32 slot)
+{
+    return "slot " + juce::String (slot);
+}
 } // namespace
 
 PhraseImport::PhraseImport (CliSession& sessionToUse)
     : session (sessionToUse)
     , arguments (sessionToUse.arguments)
-    , store (SnapshotStore::getDefaultRoot(), SnapshotStore::identify (sessionToUse.pedal.device))
+    , replacement (sessionToUse.pedal,
+                   SnapshotStore (SnapshotStore::getDefaultRoot(), SnapshotStore::identify (sessionToUse.pedal.device)),
+                   settingsOf (sessionToUse.arguments))
 {
 }
 
 int PhraseImport::keepSnapshot (juce::uint32 slot)
 {
-    lastSnapshot = juce::File();
-
-    if (arguments.noSnapshot)
-        return exitSuccess;
-
-    const auto slotName = "slot " + juce::String (slot);
-    const juce::String nothingSent ("; nothing was sent (--no-snapshot imports without one)");
-
-    // A store that cannot be had costs no transfer.
-    if (const auto prepared = store.prepare (slot); prepared.failed())
-    {
-        session.complain ("cannot keep a snapshot of " + slotName + ": " + prepared.getErrorMessage() + nothingSent);
-        return exitSnapshotError;
-    }
-
-    CliTransferReport report (session.progress, "snapshot " + juce::String (slot));
-    juce::MemoryBlock phrase;
-    const auto outcome = PhraseTransfer::readPhrase (session.pedal, slot, phrase, report);
+    CliTransferReport report (session.progress, slot);
+    const auto outcome = replacement.keepSnapshot (slot, report);
     session.progress.finish();
-
-    if (outcome.failedStep == Step::emptySlot)
-    {
-        session.say (slotName.substring (0, 1).toUpperCase() + slotName.substring (1) + " is empty: no snapshot kept");
-        return exitSuccess;
-    }
 
     if (! outcome.succeeded())
-    {
-        const auto code = session.reportFailure (outcome, slot, false);
-        session.complain ("cannot read the phrase in " + slotName + " to keep it as a snapshot" + nothingSent);
-        return outcome.failedStep == Step::stopped ? code : exitSnapshotError;
-    }
+        return reportSnapshotFailure (slot, outcome);
 
-    SnapshotStore::Snapshot stored;
+    saySnapshot (slot, outcome);
+    return exitSuccess;
+}
 
-    if (const auto written = store.store (slot, phrase.getData(), phrase.getSize(), juce::Time::getCurrentTime(), stored); written.failed())
+int PhraseImport::replaceWithFile (juce::uint32 slot, const juce::File& source, const LoopShaping& shaping)
+{
+    CliTransferReport report (session.progress, slot);
+    lastOutcome = replacement.replaceWithFile (slot, source, shaping, report);
+    session.progress.finish();
+    return finish (slot, lastOutcome, source, shaping, false);
+}
+
+int PhraseImport::replaceWithPhrase (juce::uint32 slot, const juce::MemoryBlock& phrase, const juce::File& shownSource)
+{
+    CliTransferReport report (session.progress, slot);
+    lastOutcome = replacement.replaceWithPhrase (slot, phrase, report);
+    session.progress.finish();
+    return finish (slot, lastOutcome, shownSource, {}, false);
+}
+
+int PhraseImport::restoreSnapshot (const SnapshotStore::Snapshot& snapshot)
+{
+    CliTransferReport report (session.progress, snapshot.slot);
+    lastOutcome = replacement.restoreSnapshot (snapshot, report);
+    session.progress.finish();
+    return finish (snapshot.slot, lastOutcome, snapshot.file, {}, true);
+}
+
+//==============================================================================
+void PhraseImport::saySnapshot (juce::uint32 slot, const PhraseReplacement::Outcome& outcome)
+{
+    // Said once per slot, however many calls it took.
+    if (slotsSaid.contains (slot) || arguments.noSnapshot)
+        return;
+
+    slotsSaid.add (slot);
+    const auto name = slotName (slot);
+
+    if (outcome.slotWasEmpty)
+        session.say ("S" + name.substring (1) + " is empty: no snapshot kept");
+    else if (outcome.hasSnapshot && outcome.snapshotIsNew)
+        session.say ("Snapshot of " + name + ": " + outcome.snapshot.file.getFullPathName());
+    else if (outcome.hasSnapshot)
+        session.say ("Snapshot of " + name + ": " + outcome.snapshot.file.getFullPathName() + " (it holds this phrase already)");
+}
+
+int PhraseImport::reportSnapshotFailure (juce::uint32 slot, const PhraseReplacement::Outcome& outcome)
+{
+    const auto name = slotName (slot);
+    const juce::String nothingSent ("; nothing was sent (--no-snapshot imports without one)");
+
+    if (outcome.failedStep == Step::storingSnapshot)
     {
-        session.complain ("cannot store the snapshot of " + slotName + ": " + written.getErrorMessage() + nothingSent);
+        session.complain ("cannot keep a snapshot of " + name + ": " + outcome.detail + nothingSent);
         return exitSnapshotError;
     }
 
-    lastSnapshot = stored.file;
-    slotsKept.addIfNotAlreadyThere (slot);
-    session.say ("Snapshot of " + slotName + ": " + stored.file.getFullPathName());
-    return exitSuccess;
+    // The pedal leaving, and a stop, are the same news at this step as at any other.
+    if (outcome.pedalWasDisconnected())
+    {
+        session.complain (session.describePedal() + " was disconnected while " + name + " was read for its snapshot; nothing was sent");
+        return exitNoPedal;
+    }
+
+    if (outcome.wasStopped())
+    {
+        session.complain ("stopped while " + name + " was read for its snapshot; nothing was sent, " + name + " on the pedal is unchanged"
+                          + (outcome.transfer.pedalLeftIdle ? juce::String() : juce::String ("; the pedal no longer answers: unplug it and plug it in again")));
+        return PedalCommandLine::getStoppedExitCode();
+    }
+
+    const auto code = session.reportFailure (outcome.transfer, slot, false);
+    session.complain ("cannot read the phrase in " + name + " to keep it as a snapshot" + nothingSent);
+    return code == exitNotAccessible ? code : exitSnapshotError;
 }
 
-int PhraseImport::send (juce::uint32 slot, const juce::File& source, const LoopShaping& shaping, const juce::File& shownSource)
+int PhraseImport::finish (juce::uint32 slot, const PhraseReplacement::Outcome& outcome, const juce::File& shown, const LoopShaping& shaping, bool isSnapshot)
 {
-    const auto& shown = shownSource == juce::File() ? source : shownSource;
-    lastVerified = false;
+    const auto name = slotName (slot);
 
-    // A name of this process's own, so that the window or another command line importing at the same
-    // time never shares the decoded file.
-    const auto decodedName = "wavelift-cli-" + juce::String ((int) ::getpid()) + ".wav";
+    switch (outcome.failedStep)
+    {
+        case Step::readingFormat:
+            return session.reportFailure (outcome.transfer, slot, false);
 
-    CliTransferReport report (session.progress, "slot " + juce::String (slot));
-    lastOutcome = PhraseTransfer::importPhrase (session.pedal, slot, source, decodedName, report, shaping);
-    session.progress.finish();
+        case Step::preparingPhrase:
+            if (isSnapshot && outcome.transfer.failedStep == TransferStep::capacity)
+            {
+                session.complain ("snapshot " + shown.getFileNameWithoutExtension() + " holds " + formatFileSize ((double) outcome.transfer.byteCount)
+                                  + ", but a slot holds at most " + formatFileSize ((double) outcome.transfer.byteLimit) + "; nothing was sent");
+                return exitInputFileError;
+            }
 
-    if (! lastOutcome.succeeded())
-        return session.reportFailure (lastOutcome, slot, true, shown);
+            return session.reportFailure (outcome.transfer, slot, true, shown);
 
-    session.say ("Slot " + juce::String (slot) + ": " + juce::String (lastOutcome.bytesTransferred) + " bytes sent from "
-                 + shown.getFullPathName());
+        case Step::readingSnapshot:
+        case Step::storingSnapshot:
+            return reportSnapshotFailure (slot, outcome);
 
-    if (const auto shaped = CliSession::describeShaping (shaping, lastOutcome.shaping); shaped.isNotEmpty())
+        case Step::sending:
+            saySnapshot (slot, outcome);
+            return session.reportFailure (outcome.transfer, slot, true, shown);
+
+        case Step::verifying:
+        case Step::none:
+            break;
+    }
+
+    saySnapshot (slot, outcome);
+
+    // The send went through: from here on the slot holds the new phrase, whatever the read-back says.
+    session.say ("S" + name.substring (1) + ": " + juce::String (outcome.bytesSent) + " bytes sent from " + shown.getFullPathName());
+
+    if (const auto shaped = CliSession::describeShaping (shaping, outcome.shaping); shaped.isNotEmpty())
         session.say (shaped);
 
-    if (! arguments.verify)
-        return exitSuccess;
-
-    CliTransferReport readBack (session.progress, "verify " + juce::String (slot));
-    juce::MemoryBlock stored;
-    const auto verifyOutcome = PhraseTransfer::readPhrase (session.pedal, slot, stored, readBack);
-    session.progress.finish();
-
-    if (verifyOutcome.failedStep == Step::emptySlot)
+    if (outcome.failedStep == Step::verifying)
     {
-        session.complain ("verify failed: slot " + juce::String (slot) + " is empty after the import");
+        if (! outcome.transfer.succeeded())
+            return session.reportFailure (outcome.transfer, slot, false);
+
+        session.complain ("verify failed: " + name + " does not hold what was sent: " + outcome.detail);
         return exitVerifyMismatch;
     }
 
-    if (! verifyOutcome.succeeded())
-        return session.reportFailure (verifyOutcome, slot, false);
+    if (outcome.verified)
+        session.say ("Verified: " + name + " holds the same audio frames");
 
-    if (const auto difference = PedalCommandLine::compareAudioFrames (report.sent, stored); difference.isNotEmpty())
-    {
-        session.complain ("verify failed: slot " + juce::String (slot) + " does not hold what was sent: " + difference);
-        return exitVerifyMismatch;
-    }
-
-    lastVerified = true;
-    session.say ("Verified: slot " + juce::String (slot) + " holds the same audio frames");
     return exitSuccess;
-}
-
-void PhraseImport::pruneSnapshots (juce::uint32 slot)
-{
-    // A slot that kept nothing now keeps what it had: --keep counts the snapshots an import adds to.
-    if (slotsKept.contains (slot))
-        store.prune (slot, arguments.keepSnapshots);
 }

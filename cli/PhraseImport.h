@@ -1,43 +1,45 @@
 #pragma once
 
 #include "CliSession.h"
-#include "transfer/SnapshotStore.h"
+#include "transfer/PhraseReplacement.h"
 
 //==============================================================================
 /**
-    What import, import --all and restore do to a slot: keep its phrase as a snapshot (unless
-    --no-snapshot), send the new phrase, read it back with --verify, and prune the slot's snapshots
-    to --keep. Each step says what happened and gives an exit code, 0 when it succeeded.
+    What import, import --all and restore say of a replacement: each call hands one to the engine's
+    PhraseReplacement (with --no-snapshot, --keep and --verify), says what came of it and gives the exit
+    code, 0 when it succeeded.
 */
 class PhraseImport final
 {
 public:
     explicit PhraseImport (CliSession& sessionToUse);
 
-    /** Reads the slot's phrase and stores it as a snapshot; an empty slot keeps none. Fails with
-        exitSnapshotError, before anything is sent, when either cannot be done. */
+    /** Keeps the slot's phrase as a snapshot before any slot is replaced (see PhraseReplacement). */
     int keepSnapshot (juce::uint32 slot);
 
-    /** Converts the source (with the shaping) and sends it into the slot, then verifies it with --verify.
-        The messages name shownSource, when given, as the file sent: the user's own, where the source is
-        its converted copy. */
-    int send (juce::uint32 slot, const juce::File& source, const LoopShaping& shaping, const juce::File& shownSource = {});
+    /** Converts the file (with the shaping) and replaces the slot's phrase with it. */
+    int replaceWithFile (juce::uint32 slot, const juce::File& source, const LoopShaping& shaping);
 
-    /** Removes all but the newest --keep snapshots of the slot, when this import kept one of it. */
-    void pruneSnapshots (juce::uint32 slot);
+    /** Replaces the slot's phrase with bytes already converted from shownSource, which the messages name. */
+    int replaceWithPhrase (juce::uint32 slot, const juce::MemoryBlock& phrase, const juce::File& shownSource);
 
-    const SnapshotStore& getStore() const noexcept { return store; }
+    /** Sends the snapshot back into its slot, as it is. */
+    int restoreSnapshot (const SnapshotStore::Snapshot& snapshot);
 
-    /** The last send, and the snapshot kept of the slot before it (none when nothing was kept). */
-    TransferOutcome lastOutcome;
-    juce::File lastSnapshot;
-    bool lastVerified = false;
+    const SnapshotStore& getStore() const noexcept { return replacement.getStore(); }
+
+    /** The last replacement. */
+    PhraseReplacement::Outcome lastOutcome;
 
 private:
+    int finish (juce::uint32 slot, const PhraseReplacement::Outcome& outcome, const juce::File& shown, const LoopShaping& shaping, bool isSnapshot);
+    int reportSnapshotFailure (juce::uint32 slot, const PhraseReplacement::Outcome& outcome);
+    void saySnapshot (juce::uint32 slot, const PhraseReplacement::Outcome& outcome);
+
     CliSession& session;
     const CliArguments& arguments;
-    SnapshotStore store;
-    juce::Array<juce::uint32> slotsKept;
+    PhraseReplacement replacement;
+    juce::Array<juce::uint32> slotsSaid;
 
     JUCE_DECLARE_NON_COPYABLE (PhraseImport)
 };

@@ -44,11 +44,5 @@ int RestoreCommand::run()
     }
 
     session.say ("Restoring snapshot " + chosen.name + " into slot " + juce::String (slot));
-
-    if (const auto kept = phraseImport.keepSnapshot (slot); kept != exitSuccess)
-        return kept;
-
-    const auto sent = phraseImport.send (slot, chosen.file, {});
-    phraseImport.pruneSnapshots (slot);
-    return sent;
+    return phraseImport.restoreSnapshot (chosen);
 }

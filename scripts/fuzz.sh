@@ -8,6 +8,11 @@
 # ALAC in MPEG-4, and raw ADTS). What a run finds is kept in
 # build/fuzz/findings/<target>/; the corpus it grew in build/fuzz/corpus/<target>/. Exits non-zero when a
 # target crashed or broke one of its rules.
+#
+# By default each run is the same every time: a fixed seed and a fixed number of inputs per target (the
+# seconds are then only a bound), so that the test command's verdict does not depend on luck or on the
+# machine's speed; an input that breaks a target shows on every run until it is mended. With
+# WAVELIFT_FUZZ_EXPLORE=1 each target runs for the whole time from a new seed, to look for new faults.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -23,6 +28,8 @@ export CC="${WAVELIFT_FUZZ_CC:-clang-14}" CXX="${WAVELIFT_FUZZ_CXX:-clang++-14}"
 # A converted file holds at most a few thousand samples per input byte, and a script a few hundred
 # transfers: longer inputs only slow the search down.
 declare -A maxLength=([exchange]=1024 [conversion]=8192 [wavcodings]=8192 [opus]=8192 [m4a]=8192)
+# Under the test command's bound of 25 s each on a 2-core machine.
+declare -A runs=([exchange]=500000 [conversion]=800 [wavcodings]=8000 [opus]=40000 [m4a]=15000)
 declare -A timeout=([exchange]=10 [conversion]=60 [wavcodings]=60 [opus]=60 [m4a]=60)
 
 status=0
@@ -31,13 +38,22 @@ for target in "${targets[@]}"; do
     findings="$buildDir/findings/$target"
     log="$buildDir/fuzz-$target.log"
     mkdir -p "$corpus" "$findings"
-    echo "=== fuzzing $target for $seconds s ==="
-    if ! ASAN_OPTIONS="detect_leaks=1" \
+    # The inputs that once broke a target come first, so that a fault found before shows here again.
+    seeds=("$root/tests/fuzz/corpus/$target")
+    [ -d "$root/tests/fuzz/reproducers/$target" ] && seeds+=("$root/tests/fuzz/reproducers/$target")
+    if [ "${WAVELIFT_FUZZ_EXPLORE:-0}" = 1 ]; then
+        repeatable=()
+        echo "=== fuzzing $target for $seconds s ==="
+    else
+        repeatable=(-seed=1 -runs="${runs[$target]:-10000}")
+        echo "=== fuzzing $target: ${runs[$target]:-10000} inputs from seed 1, at most $seconds s ==="
+    fi
+    if ! ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp" \
          UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
          "$buildDir/tests/fuzz/wavelift_fuzz_$target" \
-            -max_total_time="$seconds" -max_len="${maxLength[$target]}" -timeout="${timeout[$target]}" \
+            -max_total_time="$seconds" "${repeatable[@]}" -max_len="${maxLength[$target]}" -timeout="${timeout[$target]}" \
             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-            "$corpus" "$root/tests/fuzz/corpus/$target" > "$log" 2>&1; then
+            "$corpus" "${seeds[@]}" > "$log" 2>&1; then
         status=1
         echo "$target: FAILED, see $log and $findings"
         grep -E "ERROR|broken rule|SUMMARY|Test unit written" "$log" | head -20 || true

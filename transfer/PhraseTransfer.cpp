@@ -1,9 +1,9 @@
 #include "PhraseTransfer.h"
 
-#include "audio/AudioFileConverter.h"
 #include "DecodedPhraseFile.h"
 #include "InputFileCheck.h"
 #include "PhraseCapacity.h"
+#include "audio/AudioFileConverter.h"
 #include "protocol/PedalExchange.h"
 #include "usb/LibUSBDevice.h"
 
@@ -87,6 +87,51 @@ namespace
             outcome = TransferOutcome::failure (Step::dataPhase, result.errorCode);
 
         outcome.bytesTransferred = result.bytesTransferred;
+        return outcome;
+    }
+
+    /** Tells the pedal of the phrase and sends it: the last steps of every import. */
+    TransferOutcome sendOnOpenPedal (LibUSBDevice& device,
+                                     const WavInfo& format,
+                                     juce::uint32 slot,
+                                     const juce::uint8* data,
+                                     juce::uint32 fileSize,
+                                     TransferReport& report)
+    {
+        // Once told of a phrase, the pedal waits for all of it: a stop during the decoding tells it of none.
+        if (report.shouldStop())
+            return TransferOutcome::failure (Step::stopped);
+
+        report.phraseToSend (data, (size_t) fileSize);
+        PedalExchange::announcePhrase (device, slot, fileSize);
+
+        report.stageReached (TransferReport::Stage::sending);
+
+        const auto sent = PedalExchange::sendPhraseData (
+            device,
+            data,
+            fileSize,
+            format.blockSize,
+            [&report, fileSize] (juce::uint32 bytesBefore, int result)
+            {
+                report.blockMoved (bytesBefore, result, fileSize);
+            },
+            [&report]
+            {
+                return report.shouldStop();
+            });
+
+        auto outcome = endOfDataPhase (sent);
+        outcome.slotTouched = true;
+
+        if (sent.errorCode == PedalExchange::stoppedError)
+        {
+            // The pedal would take the next commands as the phrase's missing bytes; a port reset ends the
+            // phase without them, and the handshake shows that it answers again. The slot keeps what the
+            // pedal does with a phrase it never received whole.
+            outcome.pedalLeftIdle = resetToIdle (device) && PedalExchange::runHandshake (device).succeeded();
+        }
+
         return outcome;
     }
 } // namespace
@@ -292,42 +337,38 @@ TransferOutcome importPhrase (const Pedal& pedal,
     if (! readWholeFile (stream, length, fileBytes))
         return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedFile.getFullPathName());
 
-    // Once told of a phrase, the pedal waits for all of it: a stop during the decoding tells it of none.
-    if (report.shouldStop())
-        return TransferOutcome::failure (Step::stopped);
-
-    const auto fileSize = (juce::uint32) length;
-    report.phraseToSend (fileBytes.get(), (size_t) fileSize);
-    PedalExchange::announcePhrase (device, slot, fileSize);
-
-    report.stageReached (TransferReport::Stage::sending);
-
-    const auto sent = PedalExchange::sendPhraseData (
-        device,
-        fileBytes.get(),
-        fileSize,
-        format.blockSize,
-        [&report, fileSize] (juce::uint32 bytesBefore, int result)
-        {
-            report.blockMoved (bytesBefore, result, fileSize);
-        },
-        [&report]
-        {
-            return report.shouldStop();
-        });
-
-    auto outcome = endOfDataPhase (sent);
-    outcome.slotTouched = true;
+    auto outcome = sendOnOpenPedal (device, format, slot, fileBytes.get(), (juce::uint32) length, report);
     outcome.shaping = shapingResult;
+    return outcome;
+}
 
-    if (sent.errorCode == PedalExchange::stoppedError)
+TransferOutcome sendPhrase (const Pedal& pedal, juce::uint32 slot, const void* data, size_t numBytes, TransferReport& report)
+{
+    report.stageReached (TransferReport::Stage::connecting);
+
+    LibUSBDevice device (pedal.context);
+
+    if (auto opened = openPedal (device, pedal, true); ! opened.succeeded())
+        return opened;
+
+    WavInfo format;
+
+    if (auto handshake = runHandshake (device, format, report); ! handshake.succeeded())
+        return handshake;
+
+    if (! format.isUsableForImport())
+        return TransferOutcome::failure (Step::handshake, 0, "The pedal describes a phrase format that cannot be served.");
+
+    const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
+
+    if (! isWithinPhraseSizeLimit ((juce::int64) numBytes, sizeLimit))
     {
-        // The pedal would take the next commands as the phrase's missing bytes; a port reset ends the
-        // phase without them, and the handshake shows that it answers again. The slot keeps what the
-        // pedal does with a phrase it never received whole.
-        outcome.pedalLeftIdle = resetToIdle (device) && PedalExchange::runHandshake (device).succeeded();
+        auto outcome = TransferOutcome::failure (Step::capacity);
+        outcome.byteCount = (juce::int64) numBytes;
+        outcome.byteLimit = sizeLimit;
+        return outcome;
     }
 
-    return outcome;
+    return sendOnOpenPedal (device, format, slot, static_cast<const juce::uint8*> (data), (juce::uint32) numBytes, report);
 }
 } // namespace PhraseTransfer

@@ -55,6 +55,11 @@ TransferOutcome importPhrase (const Pedal& pedal,
                               TransferReport& report,
                               const LoopShaping& shaping = {});
 
+/** Sends a phrase already in the pedal's format into the slot, byte for byte as given. A phrase larger
+    than the slot holds fails with Step::capacity before the pedal hears of it; a stop asked for before
+    the data phase tells the pedal of none. */
+TransferOutcome sendPhrase (const Pedal& pedal, juce::uint32 slot, const void* data, size_t numBytes, TransferReport& report);
+
 /** Converts the source into the WAV file an import sends for a pedal of this format (its sample rate,
     bits per sample and channel count), written afresh at destination and shaped on the way. A result
     larger than sizeLimit bytes fails with Step::capacity before anything is decoded; a source that

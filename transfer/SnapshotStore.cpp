@@ -307,14 +307,18 @@ bool SnapshotStore::find (juce::uint32 slot, const juce::String& name, Snapshot&
     return false;
 }
 
-int SnapshotStore::prune (juce::uint32 slot, int keep) const
+int SnapshotStore::prune (juce::uint32 slot, int keep, const juce::File& spared) const
 {
     const auto snapshots = list (slot);
     int numRemoved = 0;
 
     for (int index = juce::jmax (0, keep); index < snapshots.size(); ++index)
-        if (snapshots.getReference (index).file.deleteFile())
+    {
+        const auto& file = snapshots.getReference (index).file;
+
+        if (file != spared && file.deleteFile())
             ++numRemoved;
+    }
 
     return numRemoved;
 }

@@ -72,8 +72,8 @@ public:
     /** Finds a snapshot of the slot by its name (with or without ".wav"). */
     bool find (juce::uint32 slot, const juce::String& name, Snapshot& found) const;
 
-    /** Removes all but the newest keep snapshots of the slot; gives how many went. */
-    int prune (juce::uint32 slot, int keep) const;
+    /** Removes all but the newest keep snapshots of the slot, never the spared one; gives how many went. */
+    int prune (juce::uint32 slot, int keep, const juce::File& spared = {}) const;
 
     static constexpr int defaultKeep = 20;
 

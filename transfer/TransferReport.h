@@ -20,7 +20,9 @@ public:
         connecting, ///< opening the pedal and asking for its format
         decoding, ///< converting the file to import into the pedal's format
         receiving, ///< the data phase of an export
-        sending ///< the data phase of an import
+        sending, ///< the data phase of an import
+        keepingSnapshot, ///< a replacement reads the slot's phrase to keep it as a snapshot
+        verifying ///< a replacement reads the slot back to compare it with what was sent
     };
 
     virtual void stageReached (Stage) {}

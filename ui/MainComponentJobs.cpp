@@ -106,6 +106,8 @@ void MainComponent::runImportJob()
                 case Stage::sending:
                     return owner.postStatus ("Importing to device");
                 case Stage::receiving:
+                case Stage::keepingSnapshot:
+                case Stage::verifying:
                     break;
             }
         }

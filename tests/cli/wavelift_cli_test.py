@@ -252,6 +252,27 @@ class Import(CliCase):
         self.assertIn("frame 29999", failed.stderr)
 
 
+    def test_a_failed_import_still_gives_its_json_document(self):
+        with open(self.path("noise.wav"), "wb") as noise:
+            noise.write(os.urandom(3000))
+        make_wav(self.path("take.wav"))
+        cases = [
+            ("not audio", ["import", "--json", "noise.wav", "0"], [], EXIT_INPUT, "cannot read"),
+            ("missing", ["import", "--json", "missing.wav", "0"], [], EXIT_INPUT, "does not exist"),
+            ("unplugged", ["import", "--json", "take.wav", "0"], ["--fault", "data from-host vanish=1"], EXIT_NO_PEDAL,
+             "disconnected"),
+        ]
+        for case, arguments, harness, code, message in cases:
+            with self.subTest(case=case):
+                process = self.run_cli(arguments, harness)
+                self.assertExit(process, code)
+                document = json.loads(process.stdout)
+                self.assertEqual(document["exitCode"], code)
+                self.assertIn(message, document["error"])
+                self.assertIn(message, process.stderr)
+                self.assertEqual(document["slot"], 0)
+
+
 # ==============================================================================
 class BadInput(CliCase):
     def test_each_mistake_gets_its_code_and_touches_nothing(self):
@@ -644,6 +665,17 @@ class Restore(CliCase):
                                  "nothing was read or sent: %s" % self.commands_seen())
                 self.assertFalse(os.path.exists(self.data_home), "no snapshot was taken")
 
+    def test_a_restore_that_fails_midway_names_the_slots_sent_and_not_sent(self):
+        os.mkdir(self.path("backup"))
+        make_wav(self.path("backup/slot-00.wav"), frames=500)
+        make_wav(self.path("backup/slot-02.wav"), frames=5000)
+        make_wav(self.path("backup/slot-07.wav"), frames=500)
+
+        process = self.run_cli(["import", "--all", "--no-snapshot", "backup"], ["--fault", "data from-host vanish=2"])
+
+        self.assertExit(process, EXIT_NO_PEDAL)
+        self.assertIn("slot(s) sent: 0; not sent: 2, 7", process.stderr)
+
     def test_a_dry_run_prints_the_plan_and_touches_no_pedal(self):
         os.mkdir(self.path("backup"))
         make_wav(self.path("backup/slot-05.wav"))
@@ -751,6 +783,70 @@ class Snapshots(CliCase):
         # An empty slot keeps nothing and prunes nothing.
         self.assertExit(self.run_cli(["import", "--keep", "1", "new.wav", "1"]), EXIT_OK)
         self.assertEqual(len(self.snapshots(1)["snapshots"]), 2)
+
+
+    def test_a_failed_import_or_restore_never_costs_a_snapshot(self):
+        make_wav(self.path("new.wav"))
+        for seed in range(4):
+            make_wav(self.path("old%d.wav" % seed), seed=10 + seed, frames=5000 + seed)
+        with open(self.path("noise.wav"), "wb") as noise:
+            noise.write(os.urandom(3000))
+        for seed in range(3):
+            self.assertExit(self.run_cli(["import", "--keep", "3", "new.wav", "1"], ["--slot", "1=" + self.path("old%d.wav" % seed)]),
+                            EXIT_OK)
+        older = [entry["name"] for entry in self.snapshots(1)["snapshots"]]
+        self.assertEqual(len(older), 3)
+        pedal = ["--slot", "1=" + self.path("old3.wav")]
+
+        # Refused before anything is sent: the slot is not even read for its snapshot.
+        for source, harness in (("noise.wav", []), ("new.wav", ["--max-samples", "1000"]), ("noise.wav", [])):
+            refused = self.run_cli(["import", "--keep", "3", source, "1"], pedal + harness)
+            self.assertExit(refused, EXIT_INPUT)
+            self.assertEqual([entry["name"] for entry in self.snapshots(1)["snapshots"]], older)
+
+        # Unplugged during the send, twice: the slot's phrase is kept once, and nothing is pruned.
+        for attempt in range(2):
+            unplugged = self.run_cli(["import", "--keep", "3", "new.wav", "1"], pedal + ["--fault", "data from-host vanish=1"])
+            self.assertExit(unplugged, EXIT_NO_PEDAL)
+            kept = self.snapshots(1)["snapshots"]
+            self.assertEqual([entry["name"] for entry in kept[1:]], older, "attempt %d" % attempt)
+            self.assertEqual(read_bytes(kept[0]["file"]), read_bytes(self.path("old3.wav")))
+
+        # A restore of the oldest with --keep 1 that fails keeps the oldest, and one that succeeds too.
+        for fault, code in ((["--fault", "data from-host vanish=1"], EXIT_NO_PEDAL), ([], EXIT_OK)):
+            restored = self.run_cli(["restore", "--keep", "1", "1", older[-1]], pedal + fault)
+            self.assertExit(restored, code)
+            self.assertIn(older[-1], [entry["name"] for entry in self.snapshots(1)["snapshots"]])
+        self.assertEqual(len(self.snapshots(1)["snapshots"]), 2)
+
+    def test_restore_sends_the_kept_bytes_as_they_are(self):
+        silent = self.path("silent.wav")
+        make_wav(silent, frames=0)
+        with open(self.path("raw.bin"), "wb") as raw:
+            raw.write(os.urandom(5000))
+        make_wav(self.path("other-format.wav"), rate=48000, channels=1, frames=5000)
+        make_wav(self.path("new.wav"))
+        for kept in ("silent.wav", "raw.bin", "other-format.wav"):
+            with self.subTest(kept=kept):
+                shutil.rmtree(self.data_home, ignore_errors=True)
+                self.assertExit(self.run_cli(["import", "new.wav", "0"], ["--slot", "0=" + self.path(kept)]), EXIT_OK)
+                shutil.rmtree(self.received)
+
+                restored = self.run_cli(["restore", "0", "--verify"], ["--slot", "0=" + self.path("new.wav")])
+
+                self.assertExit(restored, EXIT_OK)
+                self.assertEqual(read_bytes(os.path.join(self.received, "slot0.bin")), read_bytes(self.path(kept)))
+
+    def test_the_pedal_leaving_while_the_snapshot_is_read_is_exit_code_3(self):
+        make_wav(self.path("old.wav"), frames=20000)
+        make_wav(self.path("new.wav"))
+
+        process = self.run_cli(["import", "new.wav", "0"], ["--slot", "0=" + self.path("old.wav"),
+                                                             "--fault", "data to-host vanish=1"])
+
+        self.assertExit(process, EXIT_NO_PEDAL)
+        self.assertIn("was disconnected while slot 0 was read for its snapshot; nothing was sent", process.stderr)
+        self.assertNotIn(2, self.commands_seen())
 
 
 # ==============================================================================

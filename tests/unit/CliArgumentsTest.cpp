@@ -1,5 +1,6 @@
 #include "cli/CliArguments.h"
 #include "cli/PedalCommandLine.h"
+#include "transfer/PhraseReplacement.h"
 
 #include <gtest/gtest.h>
 
@@ -344,9 +345,14 @@ TEST (CliVerify, ComparesTheAudioFramesAndNotTheHeader)
     auto shorter = samples;
     shorter.pop_back();
 
-    EXPECT_EQ (PedalCommandLine::compareAudioFrames (sent, sent), "");
-    EXPECT_EQ (PedalCommandLine::compareAudioFrames (sent, sameAudioOtherHeader), "");
-    EXPECT_EQ (PedalCommandLine::compareAudioFrames (sent, makeWav (oneSampleOff)), "frame 5, channel 1 differs");
-    EXPECT_EQ (PedalCommandLine::compareAudioFrames (sent, makeWav (shorter)), "the slot holds 6 frames, 7 were sent");
-    EXPECT_EQ (PedalCommandLine::compareAudioFrames (sent, juce::MemoryBlock (100, true)), "the slot holds no WAV file");
+    EXPECT_EQ (PhraseReplacement::compareAudioFrames (sent, sent), "");
+    EXPECT_EQ (PhraseReplacement::compareAudioFrames (sent, sameAudioOtherHeader), "");
+    EXPECT_EQ (PhraseReplacement::compareAudioFrames (sent, makeWav (oneSampleOff)), "frame 5, channel 1 differs");
+    EXPECT_EQ (PhraseReplacement::compareAudioFrames (sent, makeWav (shorter)), "the slot holds 6 frames, 7 were sent");
+    EXPECT_EQ (PhraseReplacement::compareAudioFrames (sent, juce::MemoryBlock (100, true)), "the slot holds no WAV file");
+
+    // A kept phrase that is no WAV file has to come back byte for byte.
+    const juce::MemoryBlock notWav ("not a WAV file", 14);
+    EXPECT_EQ (PhraseReplacement::compareAudioFrames (notWav, notWav), "");
+    EXPECT_EQ (PhraseReplacement::compareAudioFrames (notWav, juce::MemoryBlock ("not a WAV filE", 14)), "the slot holds other bytes than were sent");
 }

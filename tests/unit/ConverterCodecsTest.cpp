@@ -4,6 +4,7 @@
 #include "audio/WavCodingsAudioFormat.h"
 #include "audio/WavCodingsReader.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace
@@ -211,5 +212,55 @@ TEST (ConverterCodecs, ACutOffFileOfANewCodingIsDamagedAndLeavesNothing)
         EXPECT_TRUE (outcome.failure == AudioFileConverter::Failure::inputDamaged || outcome.failure == AudioFileConverter::Failure::inputNotReadable)
             << outcome.reason;
         EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST (ConverterCodecs, PcmThatLeavesPartOfItsContainersUnusedIsReadByBlockAlignAndValidBits)
+{
+    struct Case
+    {
+        const char* description;
+        int numChannels;
+        PcmWavShape shape;
+    };
+
+    const Case cases[] {
+        { "12 bits in 16, plain, mono", 1, { 44100.0, 16, 12, false, 0, false } },
+        { "12 bits in 16, plain, stereo", 2, { 44100.0, 16, 12, false, 0, false } },
+        { "20 bits in 24, plain, stereo", 2, { 44100.0, 24, 20, false, 0, false } },
+        { "12 bits in 16, extensible, stereo", 2, { 44100.0, 16, 12, true, 3, false } },
+        { "20 bits in 24, extensible, stereo", 2, { 44100.0, 24, 20, true, 3, false } },
+        { "20 bits in 24, extensible, with the unused bits set", 2, { 44100.0, 24, 20, true, 3, true } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("in.wav");
+        const auto output = scratch.getFile ("out.wav");
+
+        // A second of sine, which a pedal of the container's size and the same rate gets sample for sample.
+        const auto tone = makeTone (440.0, 44100.0, testCase.numChannels, 44100, 0.9);
+        ASSERT_TRUE (writePcmWav (input, testCase.shape, tone));
+
+        AudioFileConverter converter;
+        std::unique_ptr<juce::AudioFormatReader> reader (converter.getFormatManager().createReaderFor (input));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->bitsPerSample, (unsigned int) testCase.shape.validBits);
+        reader.reset();
+
+        const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, testCase.shape.containerBits, testCase.numChannels);
+        ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+        const auto contents = readWav (output);
+        ASSERT_EQ (contents.lengthInSamples, 44100);
+        ASSERT_EQ (contents.numChannels, testCase.numChannels);
+
+        const auto step = std::ldexp (1.0, 1 - testCase.shape.validBits);
+
+        for (int channel = 0; channel < testCase.numChannels; ++channel)
+            for (int i = 0; i < 44100; ++i)
+                ASSERT_EQ (contents.audio.getSample (channel, i), (float) (std::round (tone.getSample (channel, i) / step) * step)) << "channel " << channel << ", sample " << i;
     }
 }

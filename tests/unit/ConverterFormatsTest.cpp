@@ -47,12 +47,12 @@ TEST (ConverterFormats, RegistersEveryFormatInOrderWithItsExtensions)
     auto& manager = converter.getFormatManager();
 
     std::vector<std::pair<juce::String, juce::StringArray>> expected {
+        { "WAV file (A-law, mu-law, 64-bit float or PCM in wider containers)", { ".wav" } },
         { "WAV file", { ".wav", ".bwf" } },
         { "AIFF file", { ".aiff", ".aif", ".aifc" } },
         { "FLAC file", { ".flac" } },
         { "Ogg-Vorbis file", { ".ogg", ".oga" } },
         { "MP3 file", { ".mp3" } },
-        { "WAV file (A-law, mu-law or 64-bit float)", { ".wav" } },
     };
     juce::String wildcard ("*.wav;*.bwf;*.aiff;*.aif;*.aifc;*.flac;*.ogg;*.oga;*.mp3");
 

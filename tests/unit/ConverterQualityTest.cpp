@@ -172,16 +172,14 @@ TEST (ConverterQuality, ChannelsReachThePedalByTheChannelRules)
     {
         int inputChannels;
         int pedalChannels;
-        std::vector<int> expectedSource; // for each pedal channel, the input channel it carries, -1 for silence, -2 for the mix of the first two
+        std::vector<int> expectedSource; // for each pedal channel, the input channel it carries, -1 for silence, -2 for the average of the two (wider inputs: see ConverterChannelsTest)
     };
 
     const std::vector<Case> cases {
         { 1, 2, { 0, 0 } },
         { 1, 1, { 0 } },
         { 2, 1, { -2 } },
-        { 4, 1, { -2 } },
         { 2, 2, { 0, 1 } },
-        { 4, 2, { 0, 1 } },
         { 2, 4, { 0, 1, -1, -1 } },
         { 1, 3, { 0, 0, -1 } },
     };

@@ -62,6 +62,89 @@ bool writeTestWav (const juce::File& file, const TestSignal& signal, const juce:
     return writeTestSignal (file, wav, signal, metadata);
 }
 
+bool writeSamples (const juce::File& file, juce::AudioFormat& format, double sampleRate, int bitsPerSample, const juce::AudioBuffer<float>& samples, int qualityOptionIndex)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (stream->failedToOpen())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bitsPerSample, {}, qualityOptionIndex));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+}
+
+bool writePcmWav (const juce::File& file, const PcmWavShape& shape, const juce::AudioBuffer<float>& samples)
+{
+    const auto numChannels = samples.getNumChannels();
+    const auto containerBytes = shape.containerBits / 8;
+    const auto blockAlign = numChannels * containerBytes;
+    const auto unusedBits = shape.containerBits - shape.validBits;
+    const auto largest = (1 << (shape.validBits - 1)) - 1;
+
+    juce::MemoryOutputStream data;
+
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto value = juce::jlimit (-largest - 1, largest, (int) std::lround (samples.getSample (channel, i) * (largest + 1)));
+            auto word = (juce::uint32) value << unusedBits;
+
+            if (shape.fillUnusedBits)
+                word |= (1u << unusedBits) - 1u;
+
+            if (containerBytes == 1)
+                word ^= 0x80;
+
+            for (int byte = 0; byte < containerBytes; ++byte)
+                data.writeByte ((char) (word >> (8 * byte)));
+        }
+    }
+
+    juce::MemoryOutputStream format;
+    format.writeShort ((short) (shape.extensible ? 0xfffe : 1));
+    format.writeShort ((short) numChannels);
+    format.writeInt ((int) shape.sampleRate);
+    format.writeInt ((int) shape.sampleRate * blockAlign);
+    format.writeShort ((short) blockAlign);
+
+    if (shape.extensible)
+    {
+        static const juce::uint8 pcmGuid[] { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        format.writeShort ((short) shape.containerBits);
+        format.writeShort (22);
+        format.writeShort ((short) shape.validBits);
+        format.writeInt ((int) shape.channelMask);
+        format.write (pcmGuid, sizeof (pcmGuid));
+    }
+    else
+    {
+        format.writeShort ((short) shape.validBits);
+    }
+
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt ((int) (4 + 8 + format.getDataSize() + 8 + data.getDataSize() + (data.getDataSize() & 1)));
+    wav.write ("WAVE", 4);
+    wav.write ("fmt ", 4);
+    wav.writeInt ((int) format.getDataSize());
+    wav << format.getMemoryBlock();
+    wav.write ("data", 4);
+    wav.writeInt ((int) data.getDataSize());
+    wav << data.getMemoryBlock();
+
+    if ((data.getDataSize() & 1) != 0)
+        wav.writeByte (0);
+
+    return file.replaceWithData (wav.getData(), wav.getDataSize());
+}
+
 bool writeWavSamples (const juce::File& file, double sampleRate, int bitsPerSample, const juce::AudioBuffer<float>& samples)
 {
     file.deleteFile();

@@ -42,6 +42,28 @@ bool writeTestWav (const juce::File& file, const TestSignal& signal, const juce:
 /** Writes the samples as a WAV file; 32 bits are written as floating point. */
 bool writeWavSamples (const juce::File& file, double sampleRate, int bitsPerSample, const juce::AudioBuffer<float>& samples);
 
+/** Writes the samples with the given format's writer, at its quality option. */
+bool writeSamples (const juce::File& file, juce::AudioFormat& format, double sampleRate, int bitsPerSample, const juce::AudioBuffer<float>& samples, int qualityOptionIndex = 0);
+
+/** The shape of an integer PCM WAV file that writePcmWav builds byte by byte, as JUCE's writer cannot. */
+struct PcmWavShape
+{
+    double sampleRate = 48000.0;
+    int containerBits = 16;
+    int validBits = 16;
+
+    /** WAVE_FORMAT_EXTENSIBLE with the valid bits and this mask; otherwise format tag 1, whose sample size
+        is then the valid bits. */
+    bool extensible = false;
+    juce::uint32 channelMask = 0;
+
+    /** Sets the container's bits below the valid ones, which a reader must drop. */
+    bool fillUnusedBits = false;
+};
+
+/** Writes the samples rounded to the valid bits, at the top of each container. */
+bool writePcmWav (const juce::File& file, const PcmWavShape& shape, const juce::AudioBuffer<float>& samples);
+
 /** A sine of the given frequency and amplitude on every channel, computed in double precision. */
 juce::AudioBuffer<float> makeTone (double frequency, double sampleRate, int numChannels, int numSamples, double amplitude = 0.5);
 

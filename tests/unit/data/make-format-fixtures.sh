@@ -12,6 +12,10 @@
 #   burst-44k1-aac.m4a, burst-44k1-alac.m4a: 11025 samples of 44.1 kHz mono as AAC and ALAC in MPEG-4,
 #       whose edit list records the AAC encoder's delay and the true length.
 #   burst-44k1-adts.aac: the same AAC as a raw ADTS stream, which records neither.
+#   tones-48k-5.1.opus, tones-48k-5.1.oga, tones-48k-3.0.oga, tones-48k-5.1-aac.m4a, tones-48k-5.1-alac.m4a:
+#       9600 samples of 48 kHz 5.1 (and of L R C), a tone of its own on each speaker (see write_speaker_tones),
+#       from a WAV file whose channel mask says which speaker each channel is, as Opus and Ogg Vorbis (whose
+#       encoders reorder them into Vorbis's order), AAC and ALAC.
 # Run it from anywhere.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -44,6 +48,29 @@ with wave.open(path, "wb") as out:
 PYTHON
 }
 
+# write_speaker_tones PATH MASK: a channel for each speaker of the WAV channel mask, in its order, each
+# with its own tone at a quarter of full scale: L 400 Hz, R 600 Hz, C 1000 Hz, LFE 80 Hz, Ls 1400 Hz,
+# Rs 1800 Hz.
+write_speaker_tones() {
+    python3 - "$@" <<'PYTHON'
+import math, struct, sys
+
+path, mask, rate, count = sys.argv[1], int(sys.argv[2], 0), 48000, 9600
+frequencies = [f for bit, f in enumerate([400, 600, 1000, 80, 1400, 1800]) if mask & (1 << bit)]
+channels = len(frequencies)
+frames = bytearray()
+for n in range(count):
+    for frequency in frequencies:
+        frames += struct.pack("<h", round(8192 * math.sin(2 * math.pi * frequency * n / rate)))
+guid = bytes.fromhex("0100000000001000800000aa00389b71")
+fmt = struct.pack("<HHIIHHHHI", 0xfffe, channels, rate, rate * 2 * channels, 2 * channels, 16, 22, 16, mask) + guid
+with open(path, "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(frames)) + b"WAVE")
+    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+    out.write(b"data" + struct.pack("<I", len(frames)) + frames)
+PYTHON
+}
+
 write_burst "$scratch/8k.wav" 8000 6400
 write_burst "$scratch/44k1.wav" 44100 11025
 write_burst "$scratch/48k.wav" 48000 12000
@@ -63,3 +90,11 @@ opusenc --quiet --bitrate 96 "$scratch/48k.wav" "$here/burst-48k.opus"
 ffmpeg -nostdin -v error -y -i "$scratch/44k1.wav" -fflags +bitexact -map_metadata -1 -c:a aac -b:a 128k "$here/burst-44k1-aac.m4a"
 ffmpeg -nostdin -v error -y -i "$scratch/44k1.wav" -fflags +bitexact -map_metadata -1 -c:a alac "$here/burst-44k1-alac.m4a"
 ffmpeg -nostdin -v error -y -i "$scratch/44k1.wav" -fflags +bitexact -map_metadata -1 -c:a aac -b:a 128k -f adts "$here/burst-44k1-adts.aac"
+
+write_speaker_tones "$scratch/tones-5.1.wav" 0x3f
+write_speaker_tones "$scratch/tones-3.0.wav" 0x7
+ffmpeg -nostdin -v error -y -i "$scratch/tones-5.1.wav" -fflags +bitexact -map_metadata -1 -c:a libvorbis -q:a 8 "$here/tones-48k-5.1.oga"
+ffmpeg -nostdin -v error -y -i "$scratch/tones-3.0.wav" -fflags +bitexact -map_metadata -1 -c:a libvorbis -q:a 8 "$here/tones-48k-3.0.oga"
+opusenc --quiet --bitrate 256 "$scratch/tones-5.1.wav" "$here/tones-48k-5.1.opus"
+ffmpeg -nostdin -v error -y -i "$scratch/tones-5.1.wav" -fflags +bitexact -map_metadata -1 -c:a aac -b:a 384k "$here/tones-48k-5.1-aac.m4a"
+ffmpeg -nostdin -v error -y -i "$scratch/tones-5.1.wav" -fflags +bitexact -map_metadata -1 -c:a alac "$here/tones-48k-5.1-alac.m4a"
