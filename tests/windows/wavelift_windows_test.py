@@ -13,6 +13,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import wave
 
@@ -50,8 +51,14 @@ def check(condition, message):
 
 
 def wine(args, timeout=300, env=None, **kwargs):
-    return subprocess.run(["wine"] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-                          env=env or os.environ, **kwargs)
+    """Runs a Windows program and returns what it wrote. Its output goes through files, not pipes: the Wine
+    services a program starts inherit its pipes and keep them open for seconds after it has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        result = subprocess.run(["wine"] + args, stdout=out, stderr=err, timeout=timeout, env=env or os.environ,
+                                **kwargs)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
 
 
 def wait_for_wineserver():
