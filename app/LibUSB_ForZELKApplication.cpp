@@ -1,5 +1,7 @@
 #include "LibUSB_ForZELKApplication.h"
 
+#include "library/LibraryWindow.h"
+#include "transfer/JobGate.h"
 #include "ui/MainComponent.h"
 #include "usb/ZelkLibUSBManager.h"
 
@@ -52,6 +54,7 @@ LibUSB_ForZELKApplication::LibUSB_ForZELKApplication()
 
 LibUSB_ForZELKApplication::~LibUSB_ForZELKApplication()
 {
+    libraryWindow.reset();
     mainWindow.reset();
 
     // The framework may still refer to the look-and-feel as its default while the member is destroyed.
@@ -93,6 +96,11 @@ void LibUSB_ForZELKApplication::initialise (const juce::String&)
 void LibUSB_ForZELKApplication::shutdown()
 {
     // A job that still runs talks to the pedal through the manager's libusb context: it ends first.
+    if (libraryWindow != nullptr)
+        libraryWindow->getLibraryComponent().finishJobsForShutdown();
+
+    libraryWindow.reset();
+
     if (mainWindow != nullptr)
         if (auto* content = mainWindow->getMainComponent())
             content->finishJobsForShutdown();
@@ -117,11 +125,70 @@ bool LibUSB_ForZELKApplication::backButtonPressed() { return false; }
 
 bool LibUSB_ForZELKApplication::isJobRunning() const
 {
+    if (JobGate::getInstance().isTaken())
+        return true;
+
     if (mainWindow == nullptr)
         return false;
 
     auto* content = mainWindow->getMainComponent();
     return content != nullptr && content->isJobRunning();
+}
+
+void LibUSB_ForZELKApplication::showLibraryWindow()
+{
+    if (libraryWindow == nullptr)
+    {
+        if (settings == nullptr)
+        {
+            juce::PropertiesFile::Options options;
+            options.applicationName = "Wavelift";
+            options.filenameSuffix = ".settings";
+            options.storageFormat = juce::PropertiesFile::storeAsXML;
+            settings = std::make_unique<juce::PropertiesFile> (
+                juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Wavelift").getChildFile ("Wavelift.settings"),
+                options);
+        }
+
+        libraryWindow = std::make_unique<LibraryWindow> (*settings);
+        libraryWindow->onCloseRequested = [this]
+        {
+            closeWindow (*libraryWindow);
+        };
+        return;
+    }
+
+    libraryWindow->setVisible (true);
+    libraryWindow->toFront (true);
+    libraryWindow->getLibraryComponent().grabInitialFocus();
+}
+
+void LibUSB_ForZELKApplication::closeWindow (juce::DocumentWindow& window)
+{
+    if (isJobRunning())
+        return;
+
+    const auto mainShown = mainWindow != nullptr && mainWindow->isVisible() && &window != mainWindow.get();
+    const auto libraryShown = libraryWindow != nullptr && libraryWindow->isVisible() && &window != libraryWindow.get();
+
+    if (! mainShown && ! libraryShown)
+    {
+        systemRequestedQuit();
+        return;
+    }
+
+    // The main window owns the connection for the whole program, so it is only hidden; the library
+    // window goes, once the close button's click has returned.
+    if (&window == mainWindow.get())
+    {
+        mainWindow->setVisible (false);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([this]
+                                     {
+                                         libraryWindow.reset();
+                                     });
 }
 
 //==============================================================================
@@ -158,5 +225,21 @@ void LibUSB_ForZELKApplication::MainWindow::closeButtonPressed()
     if (mainComponent != nullptr && mainComponent->isJobRunning())
         return;
 
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    if (auto* application = dynamic_cast<LibUSB_ForZELKApplication*> (juce::JUCEApplication::getInstance()))
+        application->closeWindow (*this);
+    else
+        juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+bool LibUSB_ForZELKApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress ('l', juce::ModifierKeys::commandModifier, 0))
+    {
+        if (auto* application = dynamic_cast<LibUSB_ForZELKApplication*> (juce::JUCEApplication::getInstance()))
+            application->showLibraryWindow();
+
+        return true;
+    }
+
+    return DocumentWindow::keyPressed (key);
 }

@@ -4,12 +4,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class LibraryWindow;
 class MainComponent;
 
 //==============================================================================
 /**
-    The application: installs the look-and-feel and the default font, opens the one main window, and
-    refuses to quit while a transfer job is running.
+    The application: installs the look-and-feel and the default font, opens the main window and, when
+    asked, the library window, and refuses to quit or close a window while a transfer job is running.
 */
 class LibUSB_ForZELKApplication final : public juce::JUCEApplication
 {
@@ -39,6 +40,9 @@ public:
 
         void closeButtonPressed() override;
 
+        /** Ctrl+L opens the library window; nothing in the window shows it. */
+        bool keyPressed (const juce::KeyPress& key) override;
+
         MainComponent* getMainComponent() const noexcept { return mainComponent; }
 
     private:
@@ -48,6 +52,18 @@ public:
     };
 
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+    /** Opens the library window, or brings it to the front and gives it the focus when it is open. The way
+        in for everything that asks for the library (Ctrl+L in the main window, the command line, a second
+        start). Message thread. */
+    void showLibraryWindow();
+
+    /** The library window while it is open, or null. */
+    LibraryWindow* getLibraryWindow() const noexcept { return libraryWindow.get(); }
+
+    /** Closes a window at the user's request: refused while a job runs; the program ends with the last
+        window that was open. Message thread. */
+    void closeWindow (juce::DocumentWindow& window);
 
     /** The colour scheme of the program's look-and-feel. */
     static juce::LookAndFeel_V4::ColourScheme getColourScheme();
@@ -59,5 +75,7 @@ private:
 
     juce::LookAndFeel_V4 lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<LibraryWindow> libraryWindow;
     std::unique_ptr<RepaintPump> repaintPump;
 };

@@ -1,8 +1,10 @@
 #include "AudioFileConverter.h"
 
+#include "AiffCodingsAudioFormat.h"
 #include "AudioFormatWithExtensions.h"
 #include "LoopShaper.h"
 #include "Mp3AudioFormat.h"
+#include "OggFlacAudioFormat.h"
 #include "OptionalAudioFormats.h"
 #include "OwnerOnlyFile.h"
 #include "ReadAheadDecoder.h"
@@ -12,9 +14,12 @@
 #include "WatchedInputStream.h"
 #include "WavChannelCount.h"
 #include "WavCodingsAudioFormat.h"
+#include "WavFileStructure.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -92,7 +97,8 @@ juce::String findInputDamage (const juce::AudioFormatReader& reader, const Watch
     if (watchedStream.hadReadError())
         return "Reading the input failed";
 
-    if ((formatName == wavFormatName || formatName == aiffFormatName || formatName == WavCodingsAudioFormat::formatName)
+    if ((formatName == wavFormatName || formatName == aiffFormatName || formatName == WavCodingsAudioFormat::formatName
+         || formatName == AiffCodingsAudioFormat::formatName)
         && watchedStream.ranOutOfData())
         return "The input is shorter than its header says";
 
@@ -214,13 +220,13 @@ Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile
     return outcome;
 }
 
-/** The size of the header JUCE's WAV writer puts before the samples of this format, or -1 when it
-    cannot write the format. Nothing but the header depends on the length, so it is measured here on a
+/** The header JUCE's WAV writer puts before the samples of this format, for no samples, or nothing when it
+    cannot write the format. Nothing but its two sizes depends on the length, so it is made here by a
     writer into memory. */
-juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSample)
+juce::MemoryBlock getEmptyWavHeader (double sampleRate, int numChannels, int bitsPerSample)
 {
     if (numChannels < 1 || numChannels > AudioFileConverter::maxPedalChannels)
-        return -1;
+        return {};
 
     auto* stream = new juce::MemoryOutputStream();
     juce::WavAudioFormat wavFormat;
@@ -229,10 +235,90 @@ juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSam
     if (writer == nullptr)
     {
         delete stream;
-        return -1;
+        return {};
     }
 
-    return (juce::int64) stream->getDataSize();
+    return stream->getMemoryBlock();
+}
+
+/** The size of that header, or -1 when the writer cannot write the format. */
+juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSample)
+{
+    const auto header = getEmptyWavHeader (sampleRate, numChannels, bitsPerSample);
+    return header.isEmpty() ? -1 : (juce::int64) header.getSize();
+}
+
+/** Writes the input's whole frames unchanged after the header the conversion writes for their format: a
+    file in the pedal's format whose chunks are not sound reaches the pedal with a clean header. */
+Outcome writeFramesWithCleanHeader (const juce::File& inputFile,
+                                    const WavFileStructure& structure,
+                                    const juce::File& outputFile,
+                                    double sampleRate,
+                                    int bitsPerSample,
+                                    int numChannels,
+                                    juce::int64 expectedSize)
+{
+    auto header = getEmptyWavHeader (sampleRate, numChannels, bitsPerSample);
+    const auto headerSize = (int) header.getSize();
+    const auto dataSize = structure.getNumWholeFrames() * numChannels * (bitsPerSample / 8);
+
+    // The writer's header ends with the data chunk's; its RIFF size counts everything after its first 8 bytes.
+    if (headerSize < 12 || std::memcmp (header.begin() + headerSize - 8, "data", 4) != 0)
+        return fail (Failure::pedalFormatUnsupported, "No WAV header for " + juce::String (bitsPerSample) + " bits and " + juce::String (numChannels) + " channels");
+
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (headerSize - 8 + dataSize + (dataSize & 1)));
+    const auto dataChunkSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) dataSize);
+    header.copyFrom (&riffSize, 4, 4);
+    header.copyFrom (&dataChunkSize, headerSize - 4, 4);
+
+    juce::FileInputStream source (inputFile);
+
+    if (source.failedToOpen() || ! source.setPosition (structure.getDataStart()))
+        return fail (Failure::inputDamaged, "Cannot read " + inputFile.getFullPathName());
+
+    if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
+        return fail (Failure::outputNotWritable, created.getErrorMessage());
+
+    {
+        juce::FileOutputStream destination (outputFile, 16384);
+
+        if (destination.failedToOpen())
+            return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
+
+        if (! destination.write (header.getData(), header.getSize()))
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+
+        juce::HeapBlock<char> buffer (16384);
+
+        // The frames lie inside the file, so a read that comes up short is a failing disk.
+        for (auto numLeft = dataSize; numLeft > 0;)
+        {
+            const auto numRead = source.read (buffer, (int) juce::jmin ((juce::int64) 16384, numLeft));
+
+            if (numRead <= 0)
+                return fail (Failure::inputDamaged, "Could not read all of " + inputFile.getFullPathName());
+
+            if (! destination.write (buffer, (size_t) numRead))
+                return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+
+            numLeft -= numRead;
+        }
+
+        if ((dataSize & 1) != 0 && ! destination.writeByte (0))
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+
+        destination.flush();
+
+        if (destination.getStatus().failed())
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
+    }
+
+    if (outputFile.getSize() != expectedSize)
+        return fail (Failure::outputNotWritable, outputFile.getFullPathName() + " holds " + juce::String (outputFile.getSize()) + " bytes instead of " + juce::String (expectedSize));
+
+    Outcome outcome;
+    outcome.outputBytes = expectedSize;
+    return outcome;
 }
 
 /** The pedal's format, and how the decoded channels reach it: mixed by their layout into one or two
@@ -558,11 +644,16 @@ AudioFileConverter::~AudioFileConverter()
 void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
 {
     // Each format that shares an extension with an earlier one reads only what the earlier one refused.
+    // Ours for WAV and AIFF come first, as JUCE's take a file of unfilled sizes for one of billions of
+    // samples, and PCM in wider containers for one of the wrong frame size; they open nothing JUCE's read
+    // in full.
     manager.registerFormat (new WavCodingsAudioFormat(), false);
+    manager.registerFormat (new AiffCodingsAudioFormat(), false);
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::AiffAudioFormat>(), { ".aiff", ".aif", ".aifc" }), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::OggVorbisAudioFormat>(), { ".ogg", ".oga" }), false);
+    manager.registerFormat (new OggFlacAudioFormat(), false);
     manager.registerFormat (new Mp3AudioFormat(), false);
     OptionalAudioFormats::registerFormats (manager);
 }
@@ -622,6 +713,15 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
 
     watchedStream->startWatchingForEndOfData();
 
+    // Where the header declares the length (PCM and FLAC), a length of 0 is a whole file that is empty;
+    // an Ogg stream's length comes from its last page, and one that gives none is cut short.
+    const auto formatName = reader->getFormatName();
+    const auto lengthIsDeclared = formatName == wavFormatName || formatName == aiffFormatName || formatName == flacFormatName
+                                  || formatName == WavCodingsAudioFormat::formatName;
+
+    if (reader->lengthInSamples == 0 && lengthIsDeclared)
+        return fail (Failure::inputTooShort, "The input holds no audio frames");
+
     if (reader->lengthInSamples <= 0)
         return fail (Failure::inputDamaged, "The input holds no audio");
 
@@ -630,16 +730,39 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     if (reader->numChannels < 1 || reader->numChannels > maxInputChannels)
         return fail (Failure::inputDamaged, "The input claims " + juce::String ((juce::int64) reader->numChannels) + " channels");
 
-    if ((reader->getFormatName() == oggFormatName || reader->getFormatName() == opusFormatName) && ! endsWithACompleteOggPage (inputFile))
+    if ((reader->getFormatName() == oggFormatName || reader->getFormatName() == opusFormatName || reader->getFormatName() == OggFlacAudioFormat::formatName)
+        && ! endsWithACompleteOggPage (inputFile))
         return fail (Failure::inputDamaged, "The Ogg stream ends before its last page");
 
     const OutputFormat format { (double) sampleRate, bitsPerSample, numChannels };
 
-    if (! shapes
-        && reader->getFormatName() == wavFormatName
-        && reader->sampleRate == format.sampleRate
-        && (int) reader->numChannels == numChannels
-        && (int) reader->bitsPerSample == bitsPerSample)
+    const auto inPedalFormat = ! shapes
+                               && reader->getFormatName() == wavFormatName
+                               && reader->sampleRate == format.sampleRate
+                               && (int) reader->numChannels == numChannels
+                               && (int) reader->bitsPerSample == bitsPerSample;
+    const auto structure = inPedalFormat ? std::optional<WavFileStructure> (inputFile) : std::nullopt;
+
+    // Frames in the very coding the conversion would write, behind chunks that are not sound (a wrong RIFF
+    // size, a partial last frame, bytes after the last chunk): the same frames with a clean header.
+    if (structure && structure->holdsSamplesOf (format.sampleRate, bitsPerSample, numChannels) && ! structure->isSound() && ! structure->isDataCutShort())
+    {
+        const auto headerSize = getWavHeaderSize (format.sampleRate, numChannels, bitsPerSample);
+
+        if (headerSize < 0)
+            return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (bitsPerSample) + " bits and " + juce::String (numChannels) + " channels");
+
+        const auto outputSize = getWavFileSize (headerSize, format, structure->getNumWholeFrames());
+
+        if (outputSize > sizeLimit)
+            return fail (Failure::outputTooLarge, "The output of " + juce::String (outputSize) + " bytes would be larger than " + juce::String (sizeLimit), outputSize);
+
+        reader.reset();
+        return removeOutputOnFailure (writeFramesWithCleanHeader (inputFile, *structure, outputFile, format.sampleRate, bitsPerSample, numChannels, outputSize), outputFile);
+    }
+
+    // A sound file in that coding goes to the pedal as it is, chunks and all.
+    if (structure && structure->holdsSamplesOf (format.sampleRate, bitsPerSample, numChannels) && structure->isSound())
     {
         const auto inputSize = inputFile.getSize();
 

@@ -1,6 +1,7 @@
 #include "CliArguments.h"
 
 #include "protocol/WavInfo.h"
+#include "transfer/FileIdentity.h"
 #include "transfer/PendingDestinationFile.h"
 
 #include <functional>
@@ -45,7 +46,9 @@ Loop shaping, for convert and import (see 'wavelift-cli convert --help'):
   --fade MS --loudness LUFS --true-peak DBTP --normalize[=DBFS]
 
 Slots are counted from 0. FILE to import may be WAV (PCM, float, A-law or mu-law), AIFF or
-AIFF-C, FLAC, Ogg Vorbis, Opus, MP3, or AAC or ALAC (.m4a, .mp4, .aac).
+AIFF-C (PCM, float, A-law or mu-law), FLAC (also in Ogg), Ogg Vorbis, Opus, MPEG audio
+(.mp3, .mp2, .mpa), AAC or ALAC (.m4a, .mp4, .aac), or Windows Media audio (.wma, .asf);
+WAV and AIFF written to a pipe, with their sizes unfilled, are read to their end.
 While standard error is a terminal, transfers show a progress bar there. Ctrl-C, SIGTERM
 and SIGHUP stop a transfer after the current block; a second one ends the program at once.
 
@@ -61,7 +64,8 @@ Exit codes:
        socket), damaged, or too large for a slot
   6    verify mismatch: the slot holds something other than what was sent
   7    snapshot error: the phrase to be replaced could not be read or kept as a
-       snapshot; nothing was sent (--no-snapshot imports without one)
+       snapshot, or a folder of the snapshot store is a link or another user's;
+       nothing was sent (--no-snapshot imports without one)
   129  stopped by SIGHUP (the terminal went away)
   130  stopped with Ctrl-C (SIGINT)
   143  stopped by SIGTERM
@@ -99,7 +103,7 @@ const char* const importHelp = R"(usage: wavelift-cli import [--device BUS:ADDRE
        wavelift-cli import [--device BUS:ADDRESS] [--verify] [--dry-run] [SNAPSHOT] [SHAPING] --all DIR
 SNAPSHOT: --no-snapshot | --keep N
 
-Converts FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC) into a WAV file in the pedal's format,
+Converts FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, MP2, AAC, ALAC or WMA) into a WAV file in the pedal's format,
 checks it against the capacity of a slot and sends it into SLOT, replacing the phrase there.
 With --verify the slot is read back afterwards and its audio frames are compared with those
 sent; any difference fails with exit code 6. The header may differ, the audio may not.
@@ -112,7 +116,7 @@ imports without one. An empty slot keeps nothing, and a phrase equal to the slot
 snapshot is not kept twice.
 
 With --all, every DIR/slot-NN.wav (the names export --all writes) goes into slot NN. The plan
-is printed first; then every file is checked (readable, converts, fits a slot, NN is one of
+is printed first, naming what looks like a slot file but is skipped (SLOT-00.WAV, a folder); then every file is checked (readable, converts, fits a slot, NN is one of
 the pedal's slots) and when one fails, nothing at all is sent. --dry-run prints the plan only.
 
 The loop shaping options of convert apply to an import too.
@@ -529,8 +533,9 @@ juce::Result CliArguments::parse (const juce::StringArray& arguments)
             file = toFile (positional[0]);
             destination = toFile (positional[1]);
 
-            if (file == destination)
-                return fail ("convert writes a new file: OUT must not be IN");
+            // Another name may lead to the same file: a link, a linked folder, /proc/self/cwd.
+            if (file == destination || FileIdentity::isSameFile (file, destination))
+                return fail ("convert writes a new file: OUT must not be IN, nor lead to it");
 
             if (const auto checked = checkDestination (destination, positional[1]); checked.failed())
                 return checked;

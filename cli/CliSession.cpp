@@ -2,6 +2,7 @@
 
 #include "CliExitCode.h"
 #include "PedalCommandLine.h"
+#include "transfer/JobOutcomeTexts.h"
 #include "transfer/PhraseCapacity.h"
 #include "usb/PedalAccess.h"
 #include "usb/PrintableText.h"
@@ -53,13 +54,18 @@ void CliSession::say (const juce::String& text)
     // Standard output may carry the phrase itself; then the words go with the errors. With --json it
     // carries the one document.
     if (! arguments.quiet && ! arguments.json)
-        (arguments.toStandardOutput ? err : out) << text << std::endl;
+        (arguments.toStandardOutput ? err : out) << printable (text) << std::endl;
 }
 
 void CliSession::complain (const juce::String& text)
 {
     complaints.add (text);
-    err << "wavelift-cli: " << text << std::endl;
+    err << "wavelift-cli: " << printable (text) << std::endl;
+}
+
+juce::String CliSession::printable (const juce::String& text)
+{
+    return PrintableText::escapeControlCharacters (text, juce::File::getSeparatorChar() != '\\');
 }
 
 juce::String CliSession::describePedal() const
@@ -126,22 +132,7 @@ juce::String CliSession::describeInputProblem (InputFileCheck::Problem problem, 
 
 juce::String CliSession::describeShaping (const LoopShaping& shaping, const LoopShapingResult& result)
 {
-    if (shaping.isEmpty())
-        return {};
-
-    auto text = "Shaped: gain " + juce::String (result.gainDecibels, 2) + " dB";
-
-    if (result.loudnessReached)
-        text << ", loudness " << juce::String (*result.loudnessReached, 1) << " LUFS";
-
-    if (result.truePeakReached)
-        text << ", true peak " << juce::String (*result.truePeakReached, 1) << " dBTP";
-
-    if (result.trimmedAtStart > 0 || result.trimmedAtEnd > 0)
-        text << ", trimmed " << juce::String (result.trimmedAtStart) << " frames at the start and " << juce::String (result.trimmedAtEnd)
-             << " at the end";
-
-    return text;
+    return JobOutcomeTexts::describeShaping (shaping, result);
 }
 
 void CliSession::addShapingProperties (juce::DynamicObject& object, const LoopShaping& shaping, const LoopShapingResult& result)
@@ -300,7 +291,7 @@ int CliSession::reportFailure (const TransferOutcome& outcome, juce::uint32 slot
             {
                 case AudioFileConverter::Failure::inputMissing:
                 case AudioFileConverter::Failure::inputNotReadable:
-                    complain ("cannot read " + file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC, with its own extension)");
+                    complain ("cannot read " + file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, MP2, AAC, ALAC or WMA, with its own extension)");
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::decoderUnavailable:

@@ -17,6 +17,12 @@ int RestoreCommand::run()
     const auto& store = phraseImport.getStore();
     const auto slot = arguments.slot;
 
+    if (const auto checked = store.check (slot); checked.failed())
+    {
+        session.complain ("cannot restore slot " + juce::String (slot) + ": " + checked.getErrorMessage() + "; nothing was sent");
+        return exitSnapshotError;
+    }
+
     // Chosen before the slot's own phrase joins the snapshots, which would otherwise be the newest.
     SnapshotStore::Snapshot chosen;
 

@@ -11,6 +11,12 @@ int SnapshotsCommand::run()
         return chosen;
 
     const SnapshotStore store (SnapshotStore::getDefaultRoot(), SnapshotStore::identify (session.pedal.device));
+    if (const auto checked = store.check (arguments.hasSlot ? std::optional<juce::uint32> (arguments.slot) : std::nullopt); checked.failed())
+    {
+        session.complain ("cannot list the snapshots: " + checked.getErrorMessage());
+        return exitSnapshotError;
+    }
+
     const auto snapshots = arguments.hasSlot ? store.list (arguments.slot) : store.listAll();
     const auto folder = arguments.hasSlot ? store.getSlotFolder (arguments.slot) : store.getPedalFolder();
 
@@ -43,11 +49,11 @@ int SnapshotsCommand::run()
 
     if (snapshots.isEmpty())
     {
-        session.out << "No snapshots of " << whose << " in " << folder.getFullPathName() << std::endl;
+        session.out << "No snapshots of " << whose << " in " << CliSession::printable (folder.getFullPathName()) << std::endl;
         return exitSuccess;
     }
 
-    session.out << "Snapshots of " << whose << " in " << folder.getFullPathName() << ", newest first:" << std::endl;
+    session.out << "Snapshots of " << whose << " in " << CliSession::printable (folder.getFullPathName()) << ", newest first:" << std::endl;
 
     for (const auto& snapshot : snapshots)
         session.out << "  slot " << juce::String (snapshot.slot).paddedLeft ('0', 2) << "  " << snapshot.name << "  "

@@ -1,4 +1,5 @@
 #include "DecodedPhraseFile.h"
+#include "FileIdentity.h"
 #include "PhraseTransfer.h"
 
 namespace PhraseTransfer
@@ -57,6 +58,18 @@ TransferOutcome convertToFile (const juce::File& source,
         return failure;
     };
 
+    // The source must survive its conversion, whatever name the destination reaches it by.
+    auto sameFileFailure = [&source, &destination]
+    {
+        return TransferOutcome::failure (Step::write,
+                                         0,
+                                         "Will not write " + destination.getFullPathName() + ": it leads to the file to convert, "
+                                             + source.getFullPathName());
+    };
+
+    if (FileIdentity::isSameFile (source, destination))
+        return sameFileFailure();
+
     // Before anything is decoded: a destination that cannot be written costs no conversion.
     if (const auto created = file.create(); created.failed())
         return writeFailure (created);
@@ -92,6 +105,9 @@ TransferOutcome convertToFile (const juce::File& source,
         if (const auto written = file.write (buffer.get(), (size_t) numRead); written.failed())
             return writeFailure (written);
     }
+
+    if (FileIdentity::isSameFile (source, destination))
+        return sameFileFailure();
 
     if (const auto moved = file.moveIntoPlace(); moved.failed())
         return writeFailure (moved);

@@ -74,7 +74,8 @@ TransferOutcome convertPhrase (const juce::File& source,
 /** The same conversion into a file of the user's: the result is converted into a private file of
     this process's own (named as importPhrase names its decoded copy) and then copied beside the
     destination, which it replaces only once complete and, unless existingFile says so, only when
-    nothing is there (see PendingDestinationFile); after any failure the destination is as it was. */
+    nothing is there (see PendingDestinationFile); after any failure the destination is as it was. A
+    destination that leads to the source itself (see FileIdentity) fails with Step::write. */
 TransferOutcome convertToFile (const juce::File& source,
                                const juce::File& destination,
                                const WavInfo& format,

@@ -188,12 +188,34 @@ juce::File SnapshotStore::getSlotFolder (juce::uint32 slot) const
     return getPedalFolder().getChildFile (slotFolderName (slot));
 }
 
+juce::File SnapshotStore::getOwnFoldersBase() const
+{
+    const auto holder = root.getParentDirectory();
+    return holder.isRoot() ? holder : holder.getParentDirectory();
+}
+
+juce::StringArray SnapshotStore::getOwnFolderNames (std::optional<juce::uint32> slot) const
+{
+    juce::StringArray names;
+
+    for (auto folder = root; folder != getOwnFoldersBase() && ! folder.isRoot(); folder = folder.getParentDirectory())
+        names.insert (0, folder.getFileName());
+
+    names.add (identity);
+
+    if (slot)
+        names.add (slotFolderName (*slot));
+
+    return names;
+}
+
 juce::Result SnapshotStore::prepare (juce::uint32 slot) const
 {
-    // Each missing folder from the top down, so that every one we make is private from its start.
+    // Each missing folder above the store's own from the top down, so that every one we make is private
+    // from its start; the store's own are then made, or entered, one inside the other.
     juce::Array<juce::File> missing;
 
-    for (auto folder = getSlotFolder (slot); ! folder.isDirectory(); folder = folder.getParentDirectory())
+    for (auto folder = getOwnFoldersBase(); ! folder.isDirectory(); folder = folder.getParentDirectory())
     {
         missing.insert (0, folder);
 
@@ -205,7 +227,12 @@ juce::Result SnapshotStore::prepare (juce::uint32 slot) const
         if (const auto created = createPrivateFolder (folder); created.failed())
             return created;
 
-    return juce::Result::ok();
+    return enterOwnFolders (getOwnFoldersBase(), getOwnFolderNames (slot), true);
+}
+
+juce::Result SnapshotStore::check (std::optional<juce::uint32> slot) const
+{
+    return enterOwnFolders (getOwnFoldersBase(), getOwnFolderNames (slot), false);
 }
 
 juce::Result SnapshotStore::store (juce::uint32 slot, const void* data, size_t numBytes, juce::Time time, Snapshot& stored) const
@@ -242,6 +269,9 @@ juce::Array<SnapshotStore::Snapshot> SnapshotStore::list (juce::uint32 slot) con
 
     std::vector<Found> found;
 
+    if (check (slot).failed())
+        return {};
+
     for (const auto& entry : juce::RangedDirectoryIterator (getSlotFolder (slot), false, "*" + snapshotExtension, juce::File::findFiles))
     {
         Found candidate;
@@ -273,6 +303,9 @@ juce::Array<SnapshotStore::Snapshot> SnapshotStore::list (juce::uint32 slot) con
 juce::Array<SnapshotStore::Snapshot> SnapshotStore::listAll() const
 {
     std::vector<juce::uint32> slots;
+
+    if (check().failed())
+        return {};
 
     for (const auto& entry : juce::RangedDirectoryIterator (getPedalFolder(), false, slotFolderStart + "*", juce::File::findDirectories))
     {

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 //==============================================================================
 /**
     The phrases an import replaced, kept as WAV files so that they can be sent back: one folder per
@@ -14,6 +16,13 @@
     The names come from the device, which may put anything in its strings: they are reduced to letters,
     digits, '-', '_' and '.', never start with a dot and are never empty, so that no name can leave the
     store or become "..". The folders are created readable by their owner only.
+
+    The store's own folders, from the one that holds the root down to the slot's ("wavelift",
+    "snapshots", the pedal's, the slot's), are created and entered without following links and must
+    belong to the user (on Windows: must be no reparse point). Anything else at their names, planted
+    or not, makes every call refuse: prepare and store fail with the reason, list, find and prune see
+    no snapshots and remove none, and check says why. Above those, the folders are taken as the user
+    set them up, links included.
 
     The store is plain files: nothing is cached, and each call looks at the disk again.
 */
@@ -59,6 +68,10 @@ public:
         reason when it cannot be had; nothing is stored then. */
     juce::Result prepare (juce::uint32 slot) const;
 
+    /** Whether the store's folders that are there may be used (see the class's description), down to
+        the slot's folder, or the pedal's without a slot; missing ones are no fault. */
+    juce::Result check (std::optional<juce::uint32> slot = {}) const;
+
     /** Stores the phrase as the slot's newest snapshot, taken at the given time. The file appears only
         once complete. */
     juce::Result store (juce::uint32 slot, const void* data, size_t numBytes, juce::Time time, Snapshot& stored) const;
@@ -80,6 +93,15 @@ public:
 private:
     /** Creates a folder for its owner only, or accepts one that is there and no link. Per platform. */
     static juce::Result createPrivateFolder (const juce::File& folder);
+
+    /** Enters each of the folders named, one inside the other, from base (which is followed as it is),
+        creating the missing ones when asked; refuses a link, anything but a folder and, on POSIX, a
+        folder of another user. Without create, a missing folder ends the walk as a success. Per platform. */
+    static juce::Result enterOwnFolders (const juce::File& base, const juce::StringArray& names, bool create);
+
+    /** The folder above the store's own ones, and their names down to the slot's or the pedal's. */
+    juce::File getOwnFoldersBase() const;
+    juce::StringArray getOwnFolderNames (std::optional<juce::uint32> slot) const;
 
     juce::File root;
     juce::String identity;

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 juce::File SnapshotStore::getDefaultRoot()
 {
@@ -34,4 +36,69 @@ juce::Result SnapshotStore::createPrivateFolder (const juce::File& folder)
 
     return juce::Result::fail ("cannot create the folder " + path + ": "
                                + juce::String (error == EEXIST ? "something else has its name" : std::strerror (error)));
+}
+
+juce::Result SnapshotStore::enterOwnFolders (const juce::File& base, const juce::StringArray& names, bool create)
+{
+    // Each folder is reached through the descriptor of the one that holds it, so that no name is looked
+    // up twice and none of them can be swapped for a link between the check and the use.
+    auto folder = base;
+    auto descriptor = ::open (base.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (descriptor < 0)
+    {
+        const auto error = errno;
+        return error == ENOENT && ! create ? juce::Result::ok()
+                                           : juce::Result::fail ("cannot open the folder " + base.getFullPathName() + ": " + juce::String (std::strerror (error)));
+    }
+
+    auto refuse = [&descriptor] (const juce::File& where, const juce::String& reason)
+    {
+        ::close (descriptor);
+        return juce::Result::fail ("cannot use the folder " + where.getFullPathName() + ": " + reason);
+    };
+
+    for (const auto& name : names)
+    {
+        folder = folder.getChildFile (name);
+
+        if (create && ::mkdirat (descriptor, name.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+            return refuse (folder, std::strerror (errno));
+
+        struct stat info;
+
+        if (::fstatat (descriptor, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno == ENOENT && ! create)
+            {
+                ::close (descriptor);
+                return juce::Result::ok();
+            }
+
+            return refuse (folder, std::strerror (errno));
+        }
+
+        if (S_ISLNK (info.st_mode))
+            return refuse (folder, "it is a link, and the snapshot store follows none");
+
+        if (! S_ISDIR (info.st_mode))
+            return refuse (folder, "something else has its name");
+
+        const auto inner = ::openat (descriptor, name.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (inner < 0)
+            return refuse (folder, errno == ELOOP ? juce::String ("it is a link, and the snapshot store follows none") : juce::String (std::strerror (errno)));
+
+        ::close (descriptor);
+        descriptor = inner;
+
+        if (::fstat (descriptor, &info) != 0)
+            return refuse (folder, std::strerror (errno));
+
+        if (info.st_uid != ::geteuid())
+            return refuse (folder, "it belongs to another user");
+    }
+
+    ::close (descriptor);
+    return juce::Result::ok();
 }

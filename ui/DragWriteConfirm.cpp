@@ -1,6 +1,6 @@
 #include "ui/DragWriteConfirm.h"
 #include "ui/ConfirmAnswer.h"
-#include "ui/OutlinedButton.h"
+#include "kit/OutlinedButton.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "MainComponent.h"
 #include "audio/AudioFileConverter.h"
-#include "ui/OutlinedButton.h"
+#include "kit/OutlinedButton.h"
 
 #include "app/LibUSB_ForZELKApplication.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DeviceListReader.h"
-#include "DeviceQueryWorker.h"
 #include "kit/ProgressLabel.h"
 #include "kit/TextButtonWithIcon.h"
 #include "protocol/WavInfo.h"
+#include "transfer/DeviceListReader.h"
+#include "transfer/DeviceQueryWorker.h"
 #include "usb/ZelkLibUSBManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -205,6 +205,9 @@ protected:
         component never goes away under a job. Message thread only. */
     std::thread jobThread;
 
+    /** Set while the controls are off because another window runs the program's one job. */
+    bool controlsHeldForAnotherJob = false;
+
     /** True while the status line says that a plugged-in pedal may not be opened. */
     bool accessHintShown = false;
 
@@ -249,6 +252,7 @@ private:
     void applyQueryResult();
     void requeryAfterRefresh (int index);
     void updateAccessHint();
+    void holdControlsForAnotherWindowsJob();
     void chooseFileAndImport();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

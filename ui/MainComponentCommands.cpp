@@ -2,6 +2,7 @@
 
 #include "DragWriteConfirm.h"
 #include "WriteConfirm.h"
+#include "transfer/JobGate.h"
 
 #include <system_error>
 #include <thread>
@@ -179,6 +180,13 @@ bool MainComponent::startJob (void (MainComponent::*job)(), int slot, const juce
     if (jobThread.joinable())
         jobThread.join();
 
+    // The whole program runs one job at a time; the library window may have one running.
+    if (! JobGate::getInstance().tryEnter (this))
+    {
+        jobRunning = false;
+        return false;
+    }
+
     phraseIndex = slot;
     transferPath = path;
 
@@ -189,11 +197,18 @@ bool MainComponent::startJob (void (MainComponent::*job)(), int slot, const juce
         jobThread = launchJobThread ([this, job]
                                      {
                                          queryWorker.waitUntilIdle();
-                                         (this->*job)();
+
+                                         {
+                                             const std::lock_guard<std::mutex> exchange (JobGate::getInstance().getExchangeLock());
+                                             (this->*job)();
+                                         }
+
+                                         JobGate::getInstance().leave (this);
                                      });
     }
     catch (const std::system_error& error)
     {
+        JobGate::getInstance().leave (this);
         jobRunning = false;
 
         const auto isExport = job == &MainComponent::runExportJob;
@@ -222,7 +237,7 @@ bool MainComponent::isQuitRequested() const
 
 bool MainComponent::isBusyOrQuitting() const
 {
-    return jobRunning.load() || dialogOpen || isQuitRequested();
+    return jobRunning.load() || dialogOpen || isQuitRequested() || JobGate::getInstance().isTakenByAnother (this);
 }
 
 void MainComponent::finishJobsForShutdown()

@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "transfer/ConnectionTexts.h"
+#include "transfer/JobGate.h"
 #include "usb/PedalAccess.h"
 
 #include <utility>
@@ -80,11 +82,13 @@ void MainComponent::poll()
     if (const auto controlFlags = takeEventFlags (disableFlag | enableFlag))
     {
         // A pedal that went away while the job ran keeps the buttons off: the window says it is gone.
-        const auto pedalShownAsGone = connectionText == TRANS ("Pedal is not connected");
+        const auto pedalShownAsGone = connectionText == ConnectionTexts::notConnected();
         setControlsEnabled (controlFlags == enableFlag && ! pedalShownAsGone);
     }
 
-    if (queryDeferred && ! jobRunning.load())
+    holdControlsForAnotherWindowsJob();
+
+    if (queryDeferred && ! jobRunning.load() && ! JobGate::getInstance().isTaken())
     {
         queryDeferred = false;
         queryDevice (findSelectedDeviceIndex());
@@ -115,7 +119,7 @@ void MainComponent::updateAccessHint()
 
     // A pedal that could be opened after all (another one, or this one once the rule is in place) makes the
     // hint pointless.
-    const auto shouldShowHint = pedalRefusedAccess && connectionText != TRANS ("Pedal is connected");
+    const auto shouldShowHint = pedalRefusedAccess && connectionText != ConnectionTexts::connected();
 
     if (shouldShowHint == accessHintShown)
         return;
@@ -159,7 +163,7 @@ void MainComponent::applyDeviceList()
 
         if (chosen < 0)
         {
-            connectionText = TRANS ("Pedal is not connected");
+            connectionText = ConnectionTexts::notConnected();
             setControlsEnabled (false);
 
             if (! deviceList.isEmpty())
@@ -263,8 +267,9 @@ void MainComponent::queryDevice (int index)
     if (deviceList.isEmpty() || index < 0)
         return;
 
-    // The pedal serves one exchange at a time: while a job talks to it, the query waits for the job's end.
-    if (jobRunning.load())
+    // The pedal serves one exchange at a time: while a job talks to it, the query waits for the job's end,
+    // also when another window runs it.
+    if (jobRunning.load() || JobGate::getInstance().isTakenByAnother (this))
     {
         queryDeferred = true;
         return;
@@ -312,8 +317,24 @@ void MainComponent::applyQueryResult()
 
     phraseCombo->setSelectedItemIndex (0);
 
-    connectionText = TRANS ("Pedal is connected");
+    connectionText = ConnectionTexts::connected();
     setControlsEnabled (true);
+}
+
+void MainComponent::holdControlsForAnotherWindowsJob()
+{
+    if (JobGate::getInstance().isTakenByAnother (this))
+    {
+        if (exportButton->isEnabled() || importButton->isEnabled())
+            setControlsEnabled (false);
+
+        controlsHeldForAnotherJob = true;
+    }
+    else if (controlsHeldForAnotherJob)
+    {
+        controlsHeldForAnotherJob = false;
+        setControlsEnabled (connectionText == ConnectionTexts::connected() && ! jobRunning.load());
+    }
 }
 
 void MainComponent::setControlsEnabled (bool shouldBeEnabled)

@@ -1,6 +1,6 @@
 #include "MainComponent.h"
 
-#include "JobOutcomeTexts.h"
+#include "transfer/JobOutcomeTexts.h"
 #include "transfer/PhraseTransfer.h"
 
 //==============================================================================

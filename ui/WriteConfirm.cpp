@@ -1,6 +1,6 @@
 #include "ui/WriteConfirm.h"
 #include "ui/ConfirmAnswer.h"
-#include "ui/OutlinedButton.h"
+#include "kit/OutlinedButton.h"
 
 namespace
 {

@@ -97,6 +97,11 @@ void ZelkLibUSBManager::addListener (Listener* listener)
     listeners.add (listener);
 }
 
+void ZelkLibUSBManager::removeListener (Listener* listener)
+{
+    listeners.removeAllInstancesOf (listener);
+}
+
 Array<UsbDeviceInfo> ZelkLibUSBManager::getDeviceList()
 {
     devices = UsbDeviceWalk::listMatchingDevices (context, deviceFilters);

@@ -58,6 +58,9 @@ public:
     /** Appends a listener; the same pointer twice hears each change twice. It must outlive the manager. */
     void addListener (Listener* listener);
 
+    /** Removes every entry of the listener: for one that goes away before the manager. Message thread. */
+    void removeListener (Listener* listener);
+
     /** A fresh enumeration of the attached devices that match a filter, in libusb's order. */
     Array<UsbDeviceInfo> getDeviceList();
 

@@ -221,6 +221,11 @@ bool PedalDevice::isPlugged() const
     return connected && announced;
 }
 
+void PedalDevice::setClaimedElsewhere (bool isClaimedElsewhere)
+{
+    claimedElsewhere = isClaimedElsewhere;
+}
+
 bool PedalDevice::isOnBus() const
 {
     std::lock_guard<std::mutex> guard (lock);
@@ -570,6 +575,8 @@ void PedalDevice::answerSimpleRequest (UMockdevIoctlClient* client, unsigned lon
 
             if (interface != 0)
                 error = ENOENT;
+            else if (claimedElsewhere.load())
+                error = EBUSY;
             break;
         }
 
@@ -581,6 +588,8 @@ void PedalDevice::answerSimpleRequest (UMockdevIoctlClient* client, unsigned lon
 
             if (interface != 0)
                 error = ENOENT;
+            else if (claimedElsewhere.load())
+                error = EBUSY;
             break;
         }
 

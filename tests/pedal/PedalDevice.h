@@ -4,6 +4,7 @@
 #include "PedalModel.h"
 #include "VirtualPedalTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -53,6 +54,9 @@ public:
     bool isPlugged() const;
     bool isOnBus() const;
 
+    /** While set, claiming the interface fails with EBUSY, as it does while another program holds it. */
+    void setClaimedElsewhere (bool isClaimedElsewhere);
+
     //==============================================================================
     /** Runs a function on the model under the lock and wakes those who wait for the record. */
     template <typename Function>
@@ -82,6 +86,7 @@ private:
 
     /** Guarded by the testbed lock, which serialises every change to umockdev's testbed. */
     bool inTestbed = false;
+    std::atomic<bool> claimedElsewhere { false };
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;

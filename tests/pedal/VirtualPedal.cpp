@@ -144,6 +144,11 @@ void VirtualPedal::setDataPhaseFault (PedalDataDirection direction, const PedalD
                          });
 }
 
+void VirtualPedal::setClaimedElsewhere (bool isClaimedElsewhere)
+{
+    device->setClaimedElsewhere (isClaimedElsewhere);
+}
+
 void VirtualPedal::clearFaults()
 {
     device->accessModel ([] (PedalModel& model)

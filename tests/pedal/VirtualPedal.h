@@ -81,6 +81,9 @@ public:
     void setDataPhaseFault (PedalDataDirection direction, const PedalDataPhaseFault& fault);
     void clearFaults();
 
+    /** While set, the pedal's interface is claimed by another program: claiming it fails with EBUSY. */
+    void setClaimedElsewhere (bool isClaimedElsewhere);
+
     /** Each of the pedal's name strings (a string descriptor, as libusb reads the manufacturer, product
         and serial number) comes back this late, as from a pedal slow to answer standard requests.
         clearFaults() ends it. */

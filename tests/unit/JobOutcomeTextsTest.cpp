@@ -1,4 +1,4 @@
-#include "ui/JobOutcomeTexts.h"
+#include "transfer/JobOutcomeTexts.h"
 
 #include <gtest/gtest.h>
 

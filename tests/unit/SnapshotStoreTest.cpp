@@ -5,6 +5,7 @@
 
 #if ! JUCE_WINDOWS
     #include <sys/stat.h>
+    #include <unistd.h>
 #endif
 
 namespace
@@ -167,6 +168,63 @@ TEST (SnapshotStore, FoldersAreTheOwnersOnlyAndAFolderThatCannotBeMadeIsSaid)
     SnapshotStore::Snapshot stored;
     EXPECT_TRUE (blockedStore.store (0, "x", 1, juce::Time::getCurrentTime(), stored).failed());
 }
+
+TEST (SnapshotStore, NeverFollowsALinkNorEntersAnotherUsersFolder)
+{
+    struct Planted
+    {
+        const char* what;
+        const char* folder; // below the data folder
+        bool isLink;
+    };
+
+    // A link at each of the store's own folders, and a folder of another user where that can be made.
+    std::vector<Planted> cases { { "the application's folder", "wavelift", true },
+                                 { "the root", "wavelift/snapshots", true },
+                                 { "the pedal's folder", "wavelift/snapshots/SN1", true },
+                                 { "the slot's folder", "wavelift/snapshots/SN1/slot-00", true } };
+
+    if (::geteuid() == 0)
+        cases.push_back ({ "a folder of another user", "wavelift/snapshots/SN1", false });
+
+    for (const auto& planted : cases)
+    {
+        SCOPED_TRACE (planted.what);
+        const ScopedFolder scoped;
+        const auto data = scoped.folder.getChildFile ("data");
+        const auto elsewhere = scoped.folder.getChildFile ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+        const auto plantedFolder = data.getChildFile (planted.folder);
+        ASSERT_TRUE (plantedFolder.getParentDirectory().createDirectory().wasOk());
+
+        // What a prune would take for snapshots, were it to follow the link.
+        const auto bait = elsewhere.getChildFile ("20261216T210000.000Z.wav");
+        ASSERT_TRUE (bait.replaceWithText ("x"));
+        ASSERT_TRUE (elsewhere.getChildFile ("20261216T200000.000Z.wav").replaceWithText ("x"));
+
+        if (planted.isLink)
+        {
+            ASSERT_TRUE (elsewhere.createSymbolicLink (plantedFolder, false));
+        }
+        else
+        {
+            ASSERT_TRUE (plantedFolder.createDirectory().wasOk());
+            ASSERT_EQ (::chown (plantedFolder.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        }
+
+        const SnapshotStore store (data.getChildFile ("wavelift/snapshots"), "SN1");
+        const auto prepared = store.prepare (0);
+        ASSERT_TRUE (prepared.failed());
+        EXPECT_TRUE (prepared.getErrorMessage().contains (planted.isLink ? "link" : "another user")) << prepared.getErrorMessage();
+        EXPECT_TRUE (store.check (0).failed());
+
+        SnapshotStore::Snapshot stored;
+        EXPECT_TRUE (store.store (0, "x", 1, juce::Time::getCurrentTime(), stored).failed());
+        EXPECT_TRUE (store.list (0).isEmpty());
+        EXPECT_EQ (store.prune (0, 1), 0);
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "nothing was made or removed there";
+    }
+}
 #endif
 
 //==============================================================================
@@ -174,7 +232,7 @@ TEST (BackupFolder, ReadsBackOnlyTheNamesExportAllWrites)
 {
     const ScopedFolder backup;
 
-    for (const auto* name : { "slot-00.wav", "slot-03.wav", "slot-12.wav", "slot-100.wav", "slot-7.wav", "slot-007.wav", "slot-01.WAV", "slot-02.wav.part", "take.wav", "slot-xx.wav" })
+    for (const auto* name : { "slot-00.wav", "slot-03.wav", "slot-12.wav", "slot-100.wav", "slot-7.wav", "slot-007.wav", "slot-01.WAV", "SLOT-04.WAV", "slot-02.wav.part", "take.wav", "slot-xx.wav", "slot-.wav" })
         ASSERT_TRUE (backup.folder.getChildFile (name).replaceWithText ("x"));
 
     ASSERT_TRUE (backup.folder.getChildFile ("slot-05.wav").createDirectory());
@@ -188,4 +246,13 @@ TEST (BackupFolder, ReadsBackOnlyTheNamesExportAllWrites)
     }
 
     EXPECT_EQ (found.joinIntoString (" "), "0=slot-00.wav 3=slot-03.wav 12=slot-12.wav 100=slot-100.wav");
+
+    // What looks like a slot file and is not taken is said, with the slot its name stands for.
+    juce::StringArray skipped;
+
+    for (const auto& entry : BackupFolder::findSkipped (backup.folder))
+        skipped.add (entry.file.getFileName() + (entry.reason == BackupFolder::Skipped::Reason::notAFile ? "/" : "") + "="
+                     + juce::String (entry.slot));
+
+    EXPECT_EQ (skipped.joinIntoString (" "), "SLOT-04.WAV=4 slot-007.wav=7 slot-01.WAV=1 slot-05.wav/=5 slot-7.wav=7");
 }

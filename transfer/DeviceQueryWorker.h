@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TransferOutcome.h"
 #include "protocol/WavInfo.h"
 #include "usb/UsbDeviceInfo.h"
 
@@ -29,6 +30,9 @@ public:
         int queryId = 0;
         bool succeeded = false;
         WavInfo wavInfo;
+
+        /** How the query's exchange ended, for a window that says why a pedal cannot be used. */
+        TransferOutcome outcome;
     };
 
     DeviceQueryWorker();

@@ -1,4 +1,4 @@
-#include "ui/OutlinedButton.h"
+#include "OutlinedButton.h"
 
 std::unique_ptr<juce::TextButtonWithIcon> makeOutlinedButton (const juce::String& text,
                                                               juce::Button::Listener* listener,

@@ -21,4 +21,8 @@ struct JobOutcomeTexts
 
     /** userPath is the file the user chose, which the size message tells from the decoded copy. */
     static JobOutcomeTexts forImport (const TransferOutcome& outcome, const juce::String& userPath);
+
+    /** What the loop shaping did, in words: "Shaped: gain ... dB" with the loudness, the true peak and the
+        frames trimmed where there are any; empty when nothing was asked of it. */
+    static juce::String describeShaping (const LoopShaping& shaping, const LoopShapingResult& result);
 };

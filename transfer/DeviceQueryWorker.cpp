@@ -1,5 +1,6 @@
 #include "DeviceQueryWorker.h"
 
+#include "JobGate.h"
 #include "transfer/PhraseTransfer.h"
 
 //==============================================================================
@@ -74,7 +75,11 @@ void DeviceQueryWorker::run()
         queryRunning = true;
 
         lock.unlock();
-        auto result = runQuery (request.queryId, request.device, request.context.get());
+        auto result = [&request]
+        {
+            const std::lock_guard<std::mutex> exchange (JobGate::getInstance().getExchangeLock());
+            return runQuery (request.queryId, request.device, request.context.get());
+        }();
         lock.lock();
 
         lastResult = std::move (result);
@@ -91,7 +96,8 @@ DeviceQueryWorker::Result DeviceQueryWorker::runQuery (int queryId, const juce::
     // The same opening and handshake as a transfer's, with the same recovery of a pedal left mid-phrase.
     TransferReport silentReport;
     WavInfo format;
-    result.succeeded = PhraseTransfer::readFormat ({ context, device }, format, silentReport).succeeded();
+    result.outcome = PhraseTransfer::readFormat ({ context, device }, format, silentReport);
+    result.succeeded = result.outcome.succeeded();
     result.wavInfo = format;
     return result;
 }

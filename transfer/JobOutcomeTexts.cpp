@@ -144,3 +144,23 @@ JobOutcomeTexts JobOutcomeTexts::forImport (const TransferOutcome& outcome, cons
 
     return withBox (failed, "Transfer Error", outcome.detail);
 }
+
+juce::String JobOutcomeTexts::describeShaping (const LoopShaping& shaping, const LoopShapingResult& result)
+{
+    if (shaping.isEmpty())
+        return {};
+
+    auto text = "Shaped: gain " + juce::String (result.gainDecibels, 2) + " dB";
+
+    if (result.loudnessReached)
+        text << ", loudness " << juce::String (*result.loudnessReached, 1) << " LUFS";
+
+    if (result.truePeakReached)
+        text << ", true peak " << juce::String (*result.truePeakReached, 1) << " dBTP";
+
+    if (result.trimmedAtStart > 0 || result.trimmedAtEnd > 0)
+        text << ", trimmed " << juce::String (result.trimmedAtStart) << " frames at the start and " << juce::String (result.trimmedAtEnd)
+             << " at the end";
+
+    return text;
+}
