@@ -107,9 +107,22 @@ FIXTURE_EXTENSIONS = (".wav", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga",
                       ".m4a", ".mp4", ".aac", ".wma", ".asf")
 
 
+SEED_FORMATS = {"mp2": "MPEG audio", "oggflac": "FLAC in Ogg"}
+
+
+def seed_extension(name):
+    """The extension a conversion seed is imported with: the one its name ends in after "-as-", or its
+    coding's."""
+    if "-as-" in name:
+        return "." + name.rsplit("-as-", 1)[1]
+    return FUZZ_SEED_EXTENSIONS.get(name.split("-")[0])
+
+
 def format_of(name):
     """The coding an input holds, from its name: what the per-format table of differences is kept by."""
     stem, extension = os.path.splitext(name.lower())
+    if stem.split("-")[0] in SEED_FORMATS:
+        return SEED_FORMATS[stem.split("-")[0]]
     if stem.startswith("signal-60s") or stem.startswith("zürich"):
         extension = extension or ".wav"
     elif "-" in stem and extension == "" and stem.split("-")[0] in FUZZ_SEED_EXTENSIONS:
@@ -129,7 +142,7 @@ def conversion_inputs(folder):
     inputs = []
     corpus = os.path.join(ROOT, "tests", "fuzz", "corpus", "conversion")
     for name in sorted(os.listdir(corpus)):
-        extension = FUZZ_SEED_EXTENSIONS.get(name.split("-")[0])
+        extension = seed_extension(name)
         if extension is None:
             log("  conversion seed %s: no extension known for it, left out" % name)
             continue
