@@ -713,6 +713,15 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
 
     watchedStream->startWatchingForEndOfData();
 
+    // Where the header declares the length (PCM and FLAC), a length of 0 is a whole file that is empty;
+    // an Ogg stream's length comes from its last page, and one that gives none is cut short.
+    const auto formatName = reader->getFormatName();
+    const auto lengthIsDeclared = formatName == wavFormatName || formatName == aiffFormatName || formatName == flacFormatName
+                                  || formatName == WavCodingsAudioFormat::formatName;
+
+    if (reader->lengthInSamples == 0 && lengthIsDeclared)
+        return fail (Failure::inputTooShort, "The input holds no audio frames");
+
     if (reader->lengthInSamples <= 0)
         return fail (Failure::inputDamaged, "The input holds no audio");
 

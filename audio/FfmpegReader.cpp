@@ -9,6 +9,8 @@ extern "C"
 #include <libavutil/avutil.h>
 }
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 namespace
@@ -48,29 +50,73 @@ std::int64_t seekInStream (void* handle, std::int64_t offset, int whence)
     return stream->getPosition();
 }
 
-/** One sample of a decoded frame, as a float, whatever the decoder's sample format. */
-float getSample (const AVFrame& frame, int channel, int index) noexcept
+/** Copies a decoded frame's samples into interleaved floats, its layout and sample type looked at once for
+    the whole frame. A sample type it does not know gives silence. */
+void copyFrame (const AVFrame& frame, float* destination) noexcept
 {
     const auto format = (AVSampleFormat) frame.format;
     const auto planar = av_sample_fmt_is_planar (format) != 0;
     const auto numChannels = frame.ch_layout.nb_channels;
-    const auto* data = frame.extended_data[planar ? channel : 0];
-    const auto position = planar ? index : index * numChannels + channel;
+    const auto numFrames = frame.nb_samples;
+
+    auto copy = [&] (auto sampleOfType, auto toFloat)
+    {
+        using Sample = decltype (sampleOfType);
+
+        if (planar)
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                const auto* source = reinterpret_cast<const Sample*> (frame.extended_data[channel]);
+
+                for (int i = 0; i < numFrames; ++i)
+                    destination[i * numChannels + channel] = toFloat (source[i]);
+            }
+        }
+        else
+        {
+            const auto* source = reinterpret_cast<const Sample*> (frame.extended_data[0]);
+
+            for (int i = 0; i < numFrames * numChannels; ++i)
+                destination[i] = toFloat (source[i]);
+        }
+    };
 
     switch (av_get_packed_sample_fmt (format))
     {
         case AV_SAMPLE_FMT_FLT:
-            return reinterpret_cast<const float*> (data)[position];
+            copy (float {}, [] (float sample)
+                  {
+                      return sample;
+                  });
+            break;
         case AV_SAMPLE_FMT_DBL:
-            return (float) reinterpret_cast<const double*> (data)[position];
+            copy (double {}, [] (double sample)
+                  {
+                      return (float) sample;
+                  });
+            break;
         case AV_SAMPLE_FMT_S16:
-            return (float) reinterpret_cast<const std::int16_t*> (data)[position] / 32768.0f;
+            copy (std::int16_t {}, [] (std::int16_t sample)
+                  {
+                      return (float) sample / 32768.0f;
+                  });
+            break;
         case AV_SAMPLE_FMT_S32:
-            return (float) ((double) reinterpret_cast<const std::int32_t*> (data)[position] / 2147483648.0);
+            copy (std::int32_t {}, [] (std::int32_t sample)
+                  {
+                      return (float) ((double) sample / 2147483648.0);
+                  });
+            break;
         case AV_SAMPLE_FMT_U8:
-            return (float) (data[position] - 128) / 128.0f;
+            copy (std::uint8_t {}, [] (std::uint8_t sample)
+                  {
+                      return (float) (sample - 128) / 128.0f;
+                  });
+            break;
         default:
-            return 0.0f;
+            std::fill (destination, destination + numFrames * numChannels, 0.0f);
+            break;
     }
 }
 
@@ -378,9 +424,7 @@ bool FfmpegReader::decodeNextFrame()
     pendingUsed = 0;
     pending.resize ((size_t) (pendingFrames * channels));
 
-    for (int i = 0; i < pendingFrames; ++i)
-        for (int channel = 0; channel < channels; ++channel)
-            pending[(size_t) (i * channels + channel)] = getSample (frame, channel, i);
+    copyFrame (frame, pending.data());
 
     av_frame_unref (decoder->frame);
     return true;

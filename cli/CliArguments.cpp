@@ -116,7 +116,7 @@ imports without one. An empty slot keeps nothing, and a phrase equal to the slot
 snapshot is not kept twice.
 
 With --all, every DIR/slot-NN.wav (the names export --all writes) goes into slot NN. The plan
-is printed first; then every file is checked (readable, converts, fits a slot, NN is one of
+is printed first, naming what looks like a slot file but is skipped (SLOT-00.WAV, a folder); then every file is checked (readable, converts, fits a slot, NN is one of
 the pedal's slots) and when one fails, nothing at all is sent. --dry-run prints the plan only.
 
 The loop shaping options of convert apply to an import too.

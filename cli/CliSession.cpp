@@ -54,13 +54,18 @@ void CliSession::say (const juce::String& text)
     // Standard output may carry the phrase itself; then the words go with the errors. With --json it
     // carries the one document.
     if (! arguments.quiet && ! arguments.json)
-        (arguments.toStandardOutput ? err : out) << text << std::endl;
+        (arguments.toStandardOutput ? err : out) << printable (text) << std::endl;
 }
 
 void CliSession::complain (const juce::String& text)
 {
     complaints.add (text);
-    err << "wavelift-cli: " << text << std::endl;
+    err << "wavelift-cli: " << printable (text) << std::endl;
+}
+
+juce::String CliSession::printable (const juce::String& text)
+{
+    return PrintableText::escapeControlCharacters (text, juce::File::getSeparatorChar() != '\\');
 }
 
 juce::String CliSession::describePedal() const

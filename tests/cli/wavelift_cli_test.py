@@ -276,6 +276,41 @@ class Import(CliCase):
 
 # ==============================================================================
 class BadInput(CliCase):
+    def test_file_names_reach_the_terminal_as_escapes(self):
+        hostile = "\x1b]0;owned\x07take\x1b[2J\\n.wav"
+        make_wav(self.path(hostile))
+        with open(self.path("bad\x1b[2J.wav"), "wb") as noise:
+            noise.write(os.urandom(3000))
+        cases = [
+            (["import", hostile, "0"], EXIT_OK, "\\x1b]0;owned\\x07take\\x1b[2J\\\\n.wav"),
+            (["convert", hostile, "out\x1b[2J.wav"], EXIT_OK, "out\\x1b[2J.wav"),
+            (["import", "bad\x1b[2J.wav", "0"], EXIT_INPUT, "bad\\x1b[2J.wav"),
+            (["import", "gone\n.wav", "0"], EXIT_INPUT, "gone\\n.wav"),
+        ]
+        for arguments, code, shown in cases:
+            with self.subTest(arguments=arguments):
+                process = self.run_cli(arguments)
+                self.assertExit(process, code)
+                everything = process.stdout + process.stderr
+                self.assertIn(shown, everything)
+                self.assertNotIn("\x1b", everything)
+                self.assertNotIn("\x07", everything)
+
+    def test_a_name_that_is_not_utf8_is_refused_by_its_bytes(self):
+        name = os.fsencode(self.work) + b"/bad\x0f\xff.wav"
+        with open(name, "wb") as noise:
+            noise.write(b"x")
+        for command in ([b"import", b"--json", name, b"0"], [b"convert", b"--json", b"--rate", b"44100", b"--bits", b"16",
+                                                             b"--channels", b"2", name, b"out.wav"]):
+            with self.subTest(command=command[0]):
+                process = subprocess.run([os.fsencode(HARNESS), b"--received-dir", os.fsencode(self.received), b"--",
+                                          os.fsencode(CLI)] + command, cwd=self.work, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, timeout=TIMEOUT)
+                self.assertEqual(process.returncode, EXIT_USAGE, process.stderr)
+                self.assertIn(b"bad\\x0f\\xff.wav' is not UTF-8", process.stderr)
+                self.assertEqual(process.stdout, b"")
+                self.assertEqual(self.commands_seen(), [])
+
     def test_each_mistake_gets_its_code_and_touches_nothing(self):
         make_wav(self.path("take.wav"))
         cases = [
@@ -329,15 +364,19 @@ class BadInput(CliCase):
         self.assertFalse(any(op == 2 for op in self.commands_seen()))
 
     def test_a_file_too_short_for_the_pedals_rate_is_named_so_and_sends_nothing(self):
-        # One frame at 96 kHz is a whole file, but less than one frame at the pedal's 44.1 kHz.
+        # One frame at 96 kHz is a whole file, but less than one frame at the pedal's 44.1 kHz; a file of
+        # no frames at all is whole too.
         make_wav(self.path("click.wav"), rate=96000, frames=1)
+        make_wav(self.path("empty.wav"), frames=0)
 
-        process = self.run_cli(["import", "click.wav", "0"])
+        for name in ("click.wav", "empty.wav"):
+            with self.subTest(name=name):
+                process = self.run_cli(["import", name, "0"])
 
-        self.assertExit(process, EXIT_INPUT)
-        self.assertIn("is too short: it holds no audio at the pedal's sample rate", process.stderr)
-        self.assertNotIn("damaged", process.stderr)
-        self.assertFalse(any(op == 2 for op in self.commands_seen()))
+                self.assertExit(process, EXIT_INPUT)
+                self.assertIn("is too short: it holds no audio at the pedal's sample rate", process.stderr)
+                self.assertNotIn("damaged", process.stderr)
+                self.assertFalse(any(op == 2 for op in self.commands_seen()))
 
     def test_a_file_too_large_for_a_slot_is_an_input_error_and_sends_nothing(self):
         make_wav(self.path("long.wav"), frames=20000)
@@ -681,11 +720,16 @@ class Restore(CliCase):
         os.mkdir(self.path("backup"))
         make_wav(self.path("backup/slot-05.wav"))
         make_wav(self.path("backup/notes.wav"))
+        make_wav(self.path("backup/SLOT-03.WAV"))
+        os.mkdir(self.path("backup/slot-00.wav"))
 
         process = self.run_cli(["import", "--all", "--dry-run", "backup"])
 
         self.assertExit(process, EXIT_OK)
+        self.assertIn("Plan: 1 phrase(s)", process.stdout)
         self.assertIn("slot-05.wav -> slot 5", process.stdout)
+        self.assertIn("slot-00.wav: skipped, a folder, not a file", process.stdout)
+        self.assertIn("SLOT-03.WAV: skipped, not a name export --all writes (slot 3 is slot-03.wav)", process.stdout)
         self.assertNotIn("notes.wav", process.stdout)
         self.assertEqual(self.commands_seen(), [])
 
