@@ -518,12 +518,45 @@ UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Wavel
 ENVIRONMENT_KEY = r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 
 
+def shortcut_arguments(path):
+    """The command line arguments a shell link (.lnk) passes to its target, None when it is missing or names
+    another program. The link's header is 76 bytes; its flags say which parts follow: the item id list
+    (0x1), the link info (0x2), then counted strings (UTF-16 with 0x80): name (0x4), relative path (0x8),
+    working folder (0x10), arguments (0x20)."""
+    try:
+        with open(path, "rb") as link:
+            data = link.read()
+    except OSError:
+        return None
+    if len(data) < 76 or struct.unpack_from("<I", data, 0)[0] != 76:
+        return None
+    flags = struct.unpack_from("<I", data, 20)[0]
+    position = 76
+    if flags & 0x1:
+        position += 2 + struct.unpack_from("<H", data, position)[0]
+    if flags & 0x2:
+        position += struct.unpack_from("<I", data, position)[0]
+    width = 2 if flags & 0x80 else 1
+    strings = {}
+    for bit in (0x4, 0x8, 0x10, 0x20):
+        if flags & bit:
+            count = struct.unpack_from("<H", data, position)[0]
+            raw = data[position + 2:position + 2 + count * width]
+            # Wine counts the terminating NUL in; Windows does not.
+            strings[bit] = raw.decode("utf-16-le" if width == 2 else "latin-1").rstrip("\x00")
+            position += 2 + count * width
+    if b"Wavelift.exe" not in data and "Wavelift.exe".encode("utf-16-le") not in data:
+        return None
+    return strings.get(0x20, "")
+
+
 def test_installer():
     prefix = os.environ["WINEPREFIX"]
     setup = os.path.join(BUILD, "dist", "wavelift-%s-setup.exe" % VERSION)
     install_dir = os.path.join(prefix, "drive_c", "Program Files", "Wavelift")
-    shortcut = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
-                            "Wavelift.lnk")
+    start_menu = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs")
+    shortcut = os.path.join(start_menu, "Wavelift.lnk")
+    library_shortcut = os.path.join(start_menu, "Wavelift Library.lnk")
     installed = ["Wavelift.exe", "wavelift-cli.exe", "README.txt", "Uninstall.exe"]
 
     result = wine([setup, "/S"], timeout=300)
@@ -533,6 +566,9 @@ def test_installer():
     log("installed in Program Files\\Wavelift: " + ", ".join(present))
     check(all(name in present for name in installed), "both programs, the README and the uninstaller are installed")
     check(os.path.isfile(shortcut), "the Start menu entry is there")
+    check(shortcut_arguments(library_shortcut) == "--library",
+          "the Start menu entry Wavelift Library is there and runs Wavelift.exe --library (arguments: %r)"
+          % shortcut_arguments(library_shortcut))
     code, text = reg_query(UNINSTALL_KEY)
     check(code == 0 and "Uninstall.exe" in text and "DisplayName" in text, "the uninstaller is registered")
     code, text = reg_query(ENVIRONMENT_KEY, "Path")
@@ -545,7 +581,8 @@ def test_installer():
     wait_for_wineserver()
     left = sorted(os.listdir(install_dir)) if os.path.isdir(install_dir) else []
     check(not left and not os.path.exists(install_dir), "the uninstaller removes the programs and the folder (left: %s)" % left)
-    check(not os.path.exists(shortcut), "the uninstaller removes the Start menu entry")
+    check(not os.path.exists(shortcut) and not os.path.exists(library_shortcut),
+          "the uninstaller removes both Start menu entries")
     code, _ = reg_query(UNINSTALL_KEY)
     check(code != 0, "the uninstaller removes its registration")
     code, text = reg_query(ENVIRONMENT_KEY, "Path")
