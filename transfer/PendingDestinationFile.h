@@ -39,10 +39,10 @@ public:
     /** Creates the hidden file beside the destination. */
     juce::Result create();
 
-    /** Writes all the bytes and makes sure they are on the disk. */
+    /** Writes all the bytes after those written before. */
     juce::Result write (const void* data, size_t numBytes);
 
-    /** Moves the complete file into place. */
+    /** Makes sure every byte written is on the disk, then moves the complete file into place. */
     juce::Result moveIntoPlace();
 
     /** The system's error number of the call that failed last, 0 when none did. EEXIST means the name
