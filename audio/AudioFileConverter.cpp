@@ -717,7 +717,7 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     // an Ogg stream's length comes from its last page, and one that gives none is cut short.
     const auto formatName = reader->getFormatName();
     const auto lengthIsDeclared = formatName == wavFormatName || formatName == aiffFormatName || formatName == flacFormatName
-                                  || formatName == WavCodingsAudioFormat::formatName;
+                                  || formatName == WavCodingsAudioFormat::formatName || formatName == AiffCodingsAudioFormat::formatName;
 
     if (reader->lengthInSamples == 0 && lengthIsDeclared)
         return fail (Failure::inputTooShort, "The input holds no audio frames");

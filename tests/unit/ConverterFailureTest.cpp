@@ -165,6 +165,20 @@ TEST (ConverterFailure, AWholeFileOfNoFramesIsTooShortAndAnOggWithoutAudioIsDama
               return writeTestSignal (f, flac, { 44100.0, 2, 16, 0 });
           },
           Failure::inputTooShort },
+        { "an A-law AIFF-C of no samples", "in.aifc", [] (const juce::File& f)
+          {
+              // The fixture's header alone, its frame count and sound data size saying nothing follows.
+              juce::MemoryBlock bytes;
+              getMp3Fixture ("burst-8k-alaw.aifc").loadFileAsData (bytes);
+              const auto sound = findChunkId (bytes, "SSND");
+              const auto common = findChunkId (bytes, "COMM");
+              bytes.setSize ((size_t) sound + 16);
+              auto* header = static_cast<juce::uint8*> (bytes.getData());
+              std::fill (header + common + 10, header + common + 14, 0);
+              std::copy_n ("\0\0\0\x08", 4, header + sound + 4);
+              return sound > 0 && common > 0 && f.replaceWithData (bytes.getData(), bytes.getSize());
+          },
+          Failure::inputTooShort },
         { "an Ogg Vorbis of no samples", "in.ogg", [] (const juce::File& f)
           {
               juce::OggVorbisAudioFormat ogg;
