@@ -647,6 +647,27 @@ for name, arguments in (("info", "info"), ("next", next_command)):
                     self.assertEqual(read_bytes(os.path.join(self.received, "slot0.bin")), read_bytes(self.path("take.wav")))
 
 
+    def test_a_restore_stopped_midway_names_the_slots_sent_and_not_sent(self):
+        os.mkdir(self.path("backup"))
+        make_wav(self.path("backup/slot-00.wav"), frames=500)
+        make_wav(self.path("backup/slot-02.wav"), frames=5000)
+        make_wav(self.path("backup/slot-07.wav"), frames=500)
+        os.makedirs(self.received)
+        summary = os.path.join(self.received, "summary.txt")
+        open(summary, "a").close()
+        restore = "import --all --no-snapshot backup"
+
+        process = subprocess.run(
+            [HARNESS, "--received-dir", self.received, "--fault", "data from-host delay=200", "--", sys.executable, "-c",
+             self.STOP_THEN_CONTINUE, CLI, summary, "send-phase 1 slot=2", str(int(signal.SIGINT)), restore, restore],
+            cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT * 2, text=True)
+
+        report = process.stdout + process.stderr
+        self.assertIn("stopped=%d" % EXIT_STOPPED, report)
+        self.assertIn("slot(s) sent: 0; not sent: 2, 7", report)
+        self.assertIn("next=0", report, "the restore works again")
+
+
 # ==============================================================================
 class Restore(CliCase):
     def make_backup(self, slots, folder="backup"):
@@ -704,17 +725,6 @@ class Restore(CliCase):
                 self.assertFalse(any(op in (2, 3) for op in self.commands_seen()),
                                  "nothing was read or sent: %s" % self.commands_seen())
                 self.assertFalse(os.path.exists(self.data_home), "no snapshot was taken")
-
-    def test_a_restore_that_fails_midway_names_the_slots_sent_and_not_sent(self):
-        os.mkdir(self.path("backup"))
-        make_wav(self.path("backup/slot-00.wav"), frames=500)
-        make_wav(self.path("backup/slot-02.wav"), frames=5000)
-        make_wav(self.path("backup/slot-07.wav"), frames=500)
-
-        process = self.run_cli(["import", "--all", "--no-snapshot", "backup"], ["--fault", "data from-host vanish=2"])
-
-        self.assertExit(process, EXIT_NO_PEDAL)
-        self.assertIn("slot(s) sent: 0; not sent: 2, 7", process.stderr)
 
     def test_a_dry_run_prints_the_plan_and_touches_no_pedal(self):
         os.mkdir(self.path("backup"))
