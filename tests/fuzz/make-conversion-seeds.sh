@@ -57,7 +57,8 @@ tone "$scratch/source-oggflac.wav" 8000 1 16 0.02
 ffmpeg -nostdin -v error -y -i "$scratch/source-oggflac.wav" -fflags +bitexact -map_metadata -1 -c:a flac -f ogg "$scratch/flac.oga"
 seed oggflac-8k-mono-as-ogg 3 "$scratch/flac.oga"
 
-# A-law, mu-law and 64-bit float WAV (even bytes) and AIFF-C (odd bytes), and both as written to a pipe.
+# A-law, mu-law, 64-bit float and PCM in wider containers as WAV (even bytes) and AIFF-C (odd bytes), and both
+# as written to a pipe.
 target=wavcodings
 tone "$scratch/alaw.wav" 8000 1 8 0.02 -e a-law
 seed wav-alaw-8k-mono 0 "$scratch/alaw.wav"
@@ -77,6 +78,28 @@ ffmpeg -nostdin -v error -i "$scratch/source-aifc.wav" -fflags +bitexact -map_me
 seed wav-piped-8k-mono 2 "$scratch/piped.wav"
 ffmpeg -nostdin -v error -i "$scratch/source-aifc-stereo.wav" -fflags +bitexact -map_metadata -1 -c:a pcm_s16be -f aiff - | cat > "$scratch/piped.aiff"
 seed aiff-piped-8k-stereo 5 "$scratch/piped.aiff"
+# PCM in wider containers, which sox does not write: 12 bits in 16 under a plain header, stereo, and 20 in
+# 24 under an extensible one, mono.
+pcm_in_container() { # pcm_in_container <file> <channels> <valid bits> <container bits> <extensible: 0 or 1>
+    python3 - "$@" <<'PYTHON'
+import math, struct, sys
+
+path, channels, valid, container, extensible = sys.argv[1], *map(int, sys.argv[2:])
+rate, count, size = 8000, 80, container // 8
+frames = b"".join((round(0.5 * math.sin(2 * math.pi * 440 * n / rate) * (1 << (valid - 1))) << (container - valid)).to_bytes(size, "little", signed=True) * channels for n in range(count))
+if extensible:
+    fmt = struct.pack("<HHIIHHHHI", 0xfffe, channels, rate, rate * size * channels, size * channels, container, 22, valid, 4 if channels == 1 else 3) + bytes.fromhex("0100000000001000800000aa00389b71")
+else:
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * size * channels, size * channels, valid)
+with open(path, "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(frames)) + b"WAVE")
+    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(frames)) + frames)
+PYTHON
+}
+pcm_in_container "$scratch/pcm12.wav" 2 12 16 0
+seed wav-pcm12-in-16-stereo 2 "$scratch/pcm12.wav"
+pcm_in_container "$scratch/pcm20.wav" 1 20 24 1
+seed wav-pcm20-in-24-extensible 4 "$scratch/pcm20.wav"
 
 # Ogg Opus as .opus (even bytes) and as .ogg (odd bytes).
 target=opus

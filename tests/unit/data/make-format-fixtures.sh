@@ -27,6 +27,7 @@
 #       9600 samples of 48 kHz 5.1 (and of L R C), a tone of its own on each speaker (see write_speaker_tones),
 #       from a WAV file whose channel mask says which speaker each channel is, as Opus and Ogg Vorbis (whose
 #       encoders reorder them into Vorbis's order), AAC and ALAC.
+#   tones-48k-6.1-flac.oga: the same for 6.1 (L R C LFE, back centre, side left and right) as FLAC in Ogg.
 # Run it from anywhere.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -61,13 +62,13 @@ PYTHON
 
 # write_speaker_tones PATH MASK: a channel for each speaker of the WAV channel mask, in its order, each
 # with its own tone at a quarter of full scale: L 400 Hz, R 600 Hz, C 1000 Hz, LFE 80 Hz, Ls 1400 Hz,
-# Rs 1800 Hz.
+# Rs 1800 Hz, Lc 3400 Hz, Rc 3800 Hz, back centre 3000 Hz, side left 2200 Hz, side right 2600 Hz.
 write_speaker_tones() {
     python3 - "$@" <<'PYTHON'
 import math, struct, sys
 
 path, mask, rate, count = sys.argv[1], int(sys.argv[2], 0), 48000, 9600
-frequencies = [f for bit, f in enumerate([400, 600, 1000, 80, 1400, 1800]) if mask & (1 << bit)]
+frequencies = [f for bit, f in enumerate([400, 600, 1000, 80, 1400, 1800, 3400, 3800, 3000, 2200, 2600]) if mask & (1 << bit)]
 channels = len(frequencies)
 frames = bytearray()
 for n in range(count):
@@ -124,6 +125,8 @@ write_speaker_tones "$scratch/tones-5.1.wav" 0x3f
 write_speaker_tones "$scratch/tones-3.0.wav" 0x7
 ffmpeg -nostdin -v error -y -i "$scratch/tones-5.1.wav" -fflags +bitexact -map_metadata -1 -c:a libvorbis -q:a 8 "$here/tones-48k-5.1.oga"
 ffmpeg -nostdin -v error -y -i "$scratch/tones-3.0.wav" -fflags +bitexact -map_metadata -1 -c:a libvorbis -q:a 8 "$here/tones-48k-3.0.oga"
+write_speaker_tones "$scratch/tones-6.1.wav" 0x70f
+ffmpeg -nostdin -v error -y -i "$scratch/tones-6.1.wav" -fflags +bitexact -map_metadata -1 -c:a flac -f ogg "$here/tones-48k-6.1-flac.oga"
 opusenc --quiet --bitrate 256 "$scratch/tones-5.1.wav" "$here/tones-48k-5.1.opus"
 ffmpeg -nostdin -v error -y -i "$scratch/tones-5.1.wav" -fflags +bitexact -map_metadata -1 -c:a aac -b:a 384k "$here/tones-48k-5.1-aac.m4a"
 ffmpeg -nostdin -v error -y -i "$scratch/tones-5.1.wav" -fflags +bitexact -map_metadata -1 -c:a alac "$here/tones-48k-5.1-alac.m4a"
