@@ -37,6 +37,11 @@ Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputByt
     return { failure, reason, outputBytes, {} };
 }
 
+bool isSampleSizeJuceReads (int bitsPerSample) noexcept
+{
+    return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
+}
+
 /** Opens the input the way the format manager opens a file (the formats that claim its extension are
     tried in order, and the first reader that one of them opens is taken), on a stream of our own so
     that its reads can be watched. */
@@ -77,11 +82,18 @@ std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatM
         stream->setStopCheck (stopCheck);
 
         // The format deletes the stream when it cannot read it, and owns it when it can.
-        if (auto* reader = format->createReaderFor (stream.release(), true))
-        {
-            watchedStream = candidateStream;
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-        }
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+
+        if (reader == nullptr)
+            continue;
+
+        // JUCE's AIFF reader opens any sample size but reads only these: with fewer than 8 bits a frame it
+        // divides by a frame size of 0, with other sizes it leaves the samples unwritten.
+        if (format->getFormatName() == aiffFormatName && ! isSampleSizeJuceReads ((int) reader->bitsPerSample))
+            continue;
+
+        watchedStream = candidateStream;
+        return reader;
     }
 
     return {};
