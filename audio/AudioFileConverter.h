@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <limits>
 
 //==============================================================================
@@ -51,7 +52,11 @@ public:
                             left of it after the trim or the crossfade. */
         pedalFormatUnsupported, /**< The WAV writer cannot write the pedal's bit depth or channel count. */
         outputTooLarge, /**< The output would be larger than the size limit; nothing was written. */
-        outputNotWritable /**< The output could not be created, written or completed, as on a full disk. */
+        outputNotWritable, /**< The output could not be created, written or completed, as on a full disk. */
+        shapingOutOfRange, /**< Known before anything was decoded: the loop shaping asks more of this input than
+                                can be done soundly (a stretch beyond the time stretcher's range; the reason
+                                gives the figures). */
+        stopped /**< The stop check asked the conversion to end; its output is gone. */
     };
 
     struct Outcome
@@ -100,13 +105,18 @@ public:
                      juce::int64 sizeLimit = noSizeLimit,
                      const LoopShaping& shaping = {});
 
+    /** Asked once per block of every stage (decoding, shaping, stretching, writing), on the thread that
+        calls convert() and on the decoder's: when it says true, the conversion ends with Failure::stopped
+        within a block, and its output and scratch files are gone. It must be safe to call from any thread. */
+    void setStopCheck (std::function<bool()> shouldStop) { stopCheck = std::move (shouldStop); }
+
     /** The registered formats, for their names and the open dialog's wildcard. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
-    /** Registers the formats a conversion reads, in their order: the WAV codings JUCE's WAV reader refuses
-        or misreads (A-law, mu-law, 64-bit float, PCM in wider containers), WAV, AIFF and AIFF-C, FLAC, Ogg
-        Vorbis, MP3, and where the build
-        has them Opus, and AAC and ALAC. */
+    /** Registers the formats a conversion reads, in their order: the WAV and AIFF files JUCE's readers
+        refuse or misread (A-law, mu-law, 64-bit float, PCM in wider containers, sizes left unfilled), WAV,
+        AIFF and AIFF-C, FLAC, Ogg Vorbis, FLAC in Ogg, MPEG audio, and where the build has them Opus, AAC
+        and ALAC, and Windows Media. */
     static void registerFormats (juce::AudioFormatManager& manager);
 
     /** The number of output samples for an input of this rate and length: floor (n * R / r) for n samples
@@ -129,6 +139,7 @@ public:
 
 private:
     juce::AudioFormatManager formatManager;
+    std::function<bool()> stopCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileConverter)
 };

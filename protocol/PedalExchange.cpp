@@ -2,6 +2,7 @@
 
 #include "usb/BulkTransport.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace PedalExchange
@@ -106,11 +107,12 @@ int announcePhrase (BulkTransport& device, juce::uint32 recordIndex, juce::uint3
 namespace
 {
     /** The reading of a data phase, with each piece going where pieceDestination says. */
-    template <typename PieceDestination>
+    template <typename PieceDestination, typename PieceCounted>
     DataPhaseResult readPieces (BulkTransport& device,
                                 juce::uint32 dataLength,
                                 juce::uint32 blockSize,
                                 PieceDestination&& pieceDestination,
+                                PieceCounted&& pieceCounted,
                                 const TransferCallback& afterEachTransfer,
                                 const StopCheck& shouldStop)
     {
@@ -152,6 +154,13 @@ namespace
 
             // The tail counts whole whatever the read reports; a full block counts what it brought.
             const auto bytesCounted = isShortTail ? pieceSize : juce::jmin ((juce::uint32) transferResult, pieceSize);
+
+            if (! pieceCounted (bytesBefore, (juce::uint32) transferResult, bytesCounted))
+            {
+                result.errorCode = stoppedError;
+                break;
+            }
+
             result.bytesTransferred += bytesCounted;
 
             if (! emptyTransfers.count (bytesCounted))
@@ -180,6 +189,40 @@ DataPhaseResult readPhraseData (BulkTransport& device,
         {
             return destination + bytesBefore;
         },
+        [] (juce::uint32, juce::uint32, juce::uint32)
+        {
+            return true;
+        },
+        afterEachTransfer,
+        shouldStop);
+}
+
+DataPhaseResult receivePhraseData (BulkTransport& device,
+                                   juce::uint32 dataLength,
+                                   juce::uint32 blockSize,
+                                   const PieceReceiver& receivePiece,
+                                   const TransferCallback& afterEachTransfer,
+                                   const StopCheck& shouldStop)
+{
+    const auto pieceCapacity = juce::jmax ((juce::uint32) 1, juce::jmin (dataLength, blockSize, largestTransfer));
+    juce::HeapBlock<juce::uint8> piece (pieceCapacity);
+
+    return readPieces (
+        device,
+        dataLength,
+        blockSize,
+        [&piece] (juce::uint32)
+        {
+            return piece.get();
+        },
+        [&piece, &receivePiece] (juce::uint32 bytesBefore, juce::uint32 bytesRead, juce::uint32 bytesCounted)
+        {
+            // A short tail counts whole: what it did not bring is silence, as in a buffer read in one go.
+            if (bytesRead < bytesCounted)
+                std::fill (piece.get() + bytesRead, piece.get() + bytesCounted, (juce::uint8) 0);
+
+            return receivePiece (bytesBefore, piece.get(), bytesCounted);
+        },
         afterEachTransfer,
         shouldStop);
 }
@@ -195,6 +238,10 @@ DataPhaseResult discardPhraseData (BulkTransport& device, juce::uint32 dataLengt
         [&piece] (juce::uint32)
         {
             return piece.get();
+        },
+        [] (juce::uint32, juce::uint32, juce::uint32)
+        {
+            return true;
         },
         {},
         {});

@@ -103,6 +103,19 @@ DataPhaseResult readPhraseData (BulkTransport& device,
                                 const TransferCallback& afterEachTransfer,
                                 const StopCheck& shouldStop = {});
 
+/** Receives the pieces of a phrase as they arrive: the offset of a piece's first byte in the phrase, its
+    bytes and how many count. false ends the data phase there, with stoppedError. */
+using PieceReceiver = std::function<bool (juce::uint32 bytesBefore, const juce::uint8* piece, juce::uint32 numBytes)>;
+
+/** Reads dataLength bytes in the same transfers as readPhraseData, through a buffer of one block, handing
+    each piece to receivePiece instead of keeping the whole phrase. */
+DataPhaseResult receivePhraseData (BulkTransport& device,
+                                   juce::uint32 dataLength,
+                                   juce::uint32 blockSize,
+                                   const PieceReceiver& receivePiece,
+                                   const TransferCallback& afterEachTransfer,
+                                   const StopCheck& shouldStop = {});
+
 /** Reads and drops the rest of a phrase the pedal was asked for, dataLength bytes in blockSize pieces as
         readPhraseData reads them: the pedal keeps a phrase queued until every byte has been read, and
         answers nothing else before. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AbruptExitCleanup.h"
+
 #include <juce_core/juce_core.h>
 
 //==============================================================================
@@ -37,10 +39,10 @@ public:
     /** Creates the hidden file beside the destination. */
     juce::Result create();
 
-    /** Writes all the bytes and makes sure they are on the disk. */
+    /** Writes all the bytes after those written before. */
     juce::Result write (const void* data, size_t numBytes);
 
-    /** Moves the complete file into place. */
+    /** Makes sure every byte written is on the disk, then moves the complete file into place. */
     juce::Result moveIntoPlace();
 
     /** The system's error number of the call that failed last, 0 when none did. EEXIST means the name
@@ -59,6 +61,7 @@ private:
 
     juce::File target; ///< the destination after the links that are followed
     juce::File partial;
+    std::unique_ptr<AbruptExitCleanup::Entry> partialCleanup;
     int descriptor = -1;
     bool targetExisted = false;
     juce::uint32 targetOwner = 0, targetGroup = 0, targetMode = 0;

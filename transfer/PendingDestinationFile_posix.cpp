@@ -181,6 +181,7 @@ juce::Result PendingDestinationFile::create()
         return fail (errno);
 
     partial = juce::File (juce::CharPointer_UTF8 (partialPath.c_str()));
+    partialCleanup = std::make_unique<AbruptExitCleanup::Entry> (partial);
     return juce::Result::ok();
 }
 
@@ -189,7 +190,7 @@ juce::Result PendingDestinationFile::write (const void* data, size_t numBytes)
     if (descriptor < 0)
         return fail (EBADF);
 
-    if (! writeAll (descriptor, data, numBytes) || ::fsync (descriptor) != 0)
+    if (! writeAll (descriptor, data, numBytes))
         return fail (errno);
 
     return juce::Result::ok();
@@ -199,6 +200,10 @@ juce::Result PendingDestinationFile::moveIntoPlace()
 {
     if (descriptor < 0)
         return fail (EBADF);
+
+    // Once, before the rename: the name never stands for a file whose bytes are not on the disk yet.
+    if (::fsync (descriptor) != 0)
+        return fail (errno);
 
     auto modeSet = false;
 

@@ -149,80 +149,169 @@ TransferOutcome readFormat (const Pedal& pedal, WavInfo& format, TransferReport&
     return runHandshake (device, format, report);
 }
 
+namespace
+{
+    /** Where a phrase read from the pedal goes: told its length before its first byte arrives, then given
+        its pieces in order. A false answer ends the reading. */
+    struct PhraseDestination
+    {
+        virtual ~PhraseDestination() = default;
+        virtual bool prepare (juce::uint32 numBytes) = 0;
+        virtual bool take (const juce::uint8* data, juce::uint32 numBytes) = 0;
+    };
+
+    /** Requests the slot's phrase and hands it to the destination as it arrives. A reading the
+        destination ends, like a stop, reads the rest of the phrase and drops it, so that the pedal is
+        left idle; the outcome then says stopped, and the destination knows why. */
+    TransferOutcome receivePhrase (const Pedal& pedal, juce::uint32 slot, PhraseDestination& destination, TransferReport& report)
+    {
+        report.stageReached (TransferReport::Stage::connecting);
+
+        LibUSBDevice device (pedal.context);
+
+        if (auto opened = openPedal (device, pedal, false); ! opened.succeeded())
+            return opened;
+
+        WavInfo format;
+
+        if (auto handshake = runHandshake (device, format, report); ! handshake.succeeded())
+            return handshake;
+
+        // A phrase asked for has to be read to its end, so a stop that comes first asks for none.
+        if (report.shouldStop())
+            return TransferOutcome::failure (Step::stopped);
+
+        const auto request = PedalExchange::requestPhrase (device, slot);
+
+        if (! request.succeeded())
+            return TransferOutcome::failure (Step::request, juce::jmin (request.replyResult, 0));
+
+        const auto dataLength = request.dataLength;
+
+        if (dataLength == 0)
+            return TransferOutcome::failure (Step::emptySlot);
+
+        if (dataLength > maxExportBytes || ! destination.prepare (dataLength))
+        {
+            auto outcome = TransferOutcome::failure (Step::tooLarge);
+            outcome.byteCount = (juce::int64) dataLength;
+            outcome.byteLimit = (juce::int64) maxExportBytes;
+            return outcome;
+        }
+
+        report.stageReached (TransferReport::Stage::receiving);
+
+        const auto received = PedalExchange::receivePhraseData (
+            device,
+            dataLength,
+            format.blockSize,
+            [&destination] (juce::uint32, const juce::uint8* piece, juce::uint32 numBytes)
+            {
+                return destination.take (piece, numBytes);
+            },
+            [&report, dataLength] (juce::uint32 bytesBefore, int result)
+            {
+                report.blockMoved (bytesBefore, result, dataLength);
+            },
+            [&report]
+            {
+                return report.shouldStop();
+            });
+
+        auto outcome = endOfDataPhase (received);
+
+        if (received.errorCode == PedalExchange::stoppedError)
+        {
+            // The pedal has no command to drop a phrase: it answers nothing else until the rest is read.
+            const auto rest = PedalExchange::discardPhraseData (device, dataLength - received.bytesTransferred, format.blockSize);
+
+            if (! rest.succeeded())
+                outcome.pedalLeftIdle = rest.errorCode != LIBUSB_ERROR_NO_DEVICE && resetToIdle (device);
+        }
+
+        return outcome;
+    }
+
+    /** A phrase kept whole in memory. */
+    struct MemoryDestination final : PhraseDestination
+    {
+        explicit MemoryDestination (juce::MemoryBlock& block)
+            : phrase (block)
+        {
+        }
+
+        bool prepare (juce::uint32 numBytes) override
+        {
+            buffer.reset (new (std::nothrow) juce::uint8[numBytes]);
+            return buffer != nullptr;
+        }
+
+        bool take (const juce::uint8* data, juce::uint32 numBytes) override
+        {
+            std::copy (data, data + numBytes, buffer.get() + numTaken);
+            numTaken += numBytes;
+            return true;
+        }
+
+        void keep() { phrase.replaceAll (buffer.get(), numTaken); }
+
+        juce::MemoryBlock& phrase;
+        std::unique_ptr<juce::uint8[]> buffer;
+        size_t numTaken = 0;
+    };
+
+    /** A phrase written to its file as it arrives, in writes of a megabyte, so that memory stays flat
+        however long the phrase is. */
+    struct FileDestination final : PhraseDestination
+    {
+        explicit FileDestination (PendingDestinationFile& fileToWrite)
+            : file (fileToWrite)
+        {
+        }
+
+        bool prepare (juce::uint32) override { return true; }
+
+        bool take (const juce::uint8* data, juce::uint32 numBytes) override
+        {
+            for (juce::uint32 taken = 0; taken < numBytes;)
+            {
+                const auto numToCopy = juce::jmin ((size_t) (numBytes - taken), bufferSize - numBuffered);
+                std::copy (data + taken, data + taken + numToCopy, buffer.get() + numBuffered);
+                numBuffered += numToCopy;
+                taken += (juce::uint32) numToCopy;
+
+                if (numBuffered == bufferSize && ! flush())
+                    return false;
+            }
+
+            return true;
+        }
+
+        bool flush()
+        {
+            if (numBuffered > 0)
+                result = file.write (buffer.get(), numBuffered);
+
+            numBuffered = 0;
+            return result.wasOk();
+        }
+
+        static constexpr size_t bufferSize = 1 << 20;
+        PendingDestinationFile& file;
+        juce::HeapBlock<juce::uint8> buffer { bufferSize };
+        size_t numBuffered = 0;
+        juce::Result result = juce::Result::ok();
+    };
+} // namespace
+
 TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryBlock& phrase, TransferReport& report)
 {
     phrase.reset();
-    report.stageReached (TransferReport::Stage::connecting);
-
-    LibUSBDevice device (pedal.context);
-
-    if (auto opened = openPedal (device, pedal, false); ! opened.succeeded())
-        return opened;
-
-    WavInfo format;
-
-    if (auto handshake = runHandshake (device, format, report); ! handshake.succeeded())
-        return handshake;
-
-    // A phrase asked for has to be read to its end, so a stop that comes first asks for none.
-    if (report.shouldStop())
-        return TransferOutcome::failure (Step::stopped);
-
-    const auto request = PedalExchange::requestPhrase (device, slot);
-
-    if (! request.succeeded())
-        return TransferOutcome::failure (Step::request, juce::jmin (request.replyResult, 0));
-
-    const auto dataLength = request.dataLength;
-
-    if (dataLength == 0)
-        return TransferOutcome::failure (Step::emptySlot);
-
-    auto refuseAsTooLarge = [dataLength]
-    {
-        auto outcome = TransferOutcome::failure (Step::tooLarge);
-        outcome.byteCount = (juce::int64) dataLength;
-        outcome.byteLimit = (juce::int64) maxExportBytes;
-        return outcome;
-    };
-
-    if (dataLength > maxExportBytes)
-        return refuseAsTooLarge();
-
-    std::unique_ptr<juce::uint8[]> buffer (new (std::nothrow) juce::uint8[dataLength]());
-
-    if (buffer == nullptr)
-        return refuseAsTooLarge();
-
-    report.stageReached (TransferReport::Stage::receiving);
-
-    const auto received = PedalExchange::readPhraseData (
-        device,
-        buffer.get(),
-        dataLength,
-        format.blockSize,
-        [&report, dataLength] (juce::uint32 bytesBefore, int result)
-        {
-            report.blockMoved (bytesBefore, result, dataLength);
-        },
-        [&report]
-        {
-            return report.shouldStop();
-        });
-
-    auto outcome = endOfDataPhase (received);
-
-    if (received.errorCode == PedalExchange::stoppedError)
-    {
-        // The pedal has no command to drop a phrase: it answers nothing else until the rest is read.
-        const auto rest = PedalExchange::discardPhraseData (device, dataLength - received.bytesTransferred, format.blockSize);
-
-        if (! rest.succeeded())
-            outcome.pedalLeftIdle = rest.errorCode != LIBUSB_ERROR_NO_DEVICE && resetToIdle (device);
-    }
+    MemoryDestination destination (phrase);
+    auto outcome = receivePhrase (pedal, slot, destination, report);
 
     if (outcome.succeeded())
-        phrase.append (buffer.get(), dataLength);
+        destination.keep();
 
     return outcome;
 }
@@ -247,13 +336,16 @@ TransferOutcome exportPhrase (const Pedal& pedal,
     if (const auto created = file.create(); created.failed())
         return writeFailure (created, 0);
 
-    juce::MemoryBlock phrase;
-    auto outcome = readPhrase (pedal, slot, phrase, report);
+    FileDestination phraseFile (file);
+    auto outcome = receivePhrase (pedal, slot, phraseFile, report);
+
+    if (phraseFile.result.failed())
+        return writeFailure (phraseFile.result, outcome.bytesTransferred);
 
     if (! outcome.succeeded())
         return outcome;
 
-    auto written = file.write (phrase.getData(), phrase.getSize());
+    auto written = phraseFile.flush() ? juce::Result::ok() : phraseFile.result;
 
     if (written.wasOk())
         written = file.moveIntoPlace();
@@ -311,7 +403,10 @@ TransferOutcome importPhrase (const Pedal& pedal,
 
     // The converter knows the decoded file's size before it decodes anything, and refuses an input that
     // cannot fit the slot at once, with the figures of the file it would have written.
-    const auto conversion = convertPhrase (source, decodedFile, format, sizeLimit, shaping);
+    const auto conversion = convertPhrase (source, decodedFile, format, sizeLimit, shaping, [&report]
+                                           {
+                                               return report.shouldStop();
+                                           });
 
     if (! conversion.succeeded())
         return conversion;

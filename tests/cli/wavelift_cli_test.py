@@ -3,7 +3,7 @@
 code, its output, the files it wrote and what the pedal received.
 
     wavelift_cli_test.py --cli WAVELIFT_CLI --harness VIRTUAL_PEDAL_HARNESS --mp3 FIXTURE.mp3 --manual wavelift-cli.1
-                         [unittest options]
+                         --fixtures FOLDER [--with-ffmpeg] [unittest options]
 """
 
 import argparse
@@ -25,7 +25,8 @@ import time
 import unittest
 import wave
 
-CLI = HARNESS = MP3 = MANUAL = None
+CLI = HARNESS = MP3 = MANUAL = FIXTURES = None
+WITH_FFMPEG = False
 
 # Generous for a loaded machine and a sanitizer build; no case is judged by its speed.
 TIMEOUT = 120
@@ -275,6 +276,41 @@ class Import(CliCase):
 
 # ==============================================================================
 class BadInput(CliCase):
+    def test_file_names_reach_the_terminal_as_escapes(self):
+        hostile = "\x1b]0;owned\x07take\x1b[2J\\n.wav"
+        make_wav(self.path(hostile))
+        with open(self.path("bad\x1b[2J.wav"), "wb") as noise:
+            noise.write(os.urandom(3000))
+        cases = [
+            (["import", hostile, "0"], EXIT_OK, "\\x1b]0;owned\\x07take\\x1b[2J\\\\n.wav"),
+            (["convert", hostile, "out\x1b[2J.wav"], EXIT_OK, "out\\x1b[2J.wav"),
+            (["import", "bad\x1b[2J.wav", "0"], EXIT_INPUT, "bad\\x1b[2J.wav"),
+            (["import", "gone\n.wav", "0"], EXIT_INPUT, "gone\\n.wav"),
+        ]
+        for arguments, code, shown in cases:
+            with self.subTest(arguments=arguments):
+                process = self.run_cli(arguments)
+                self.assertExit(process, code)
+                everything = process.stdout + process.stderr
+                self.assertIn(shown, everything)
+                self.assertNotIn("\x1b", everything)
+                self.assertNotIn("\x07", everything)
+
+    def test_a_name_that_is_not_utf8_is_refused_by_its_bytes(self):
+        name = os.fsencode(self.work) + b"/bad\x0f\xff.wav"
+        with open(name, "wb") as noise:
+            noise.write(b"x")
+        for command in ([b"import", b"--json", name, b"0"], [b"convert", b"--json", b"--rate", b"44100", b"--bits", b"16",
+                                                             b"--channels", b"2", name, b"out.wav"]):
+            with self.subTest(command=command[0]):
+                process = subprocess.run([os.fsencode(HARNESS), b"--received-dir", os.fsencode(self.received), b"--",
+                                          os.fsencode(CLI)] + command, cwd=self.work, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, timeout=TIMEOUT)
+                self.assertEqual(process.returncode, EXIT_USAGE, process.stderr)
+                self.assertIn(b"bad\\x0f\\xff.wav' is not UTF-8", process.stderr)
+                self.assertEqual(process.stdout, b"")
+                self.assertEqual(self.commands_seen(), [])
+
     def test_each_mistake_gets_its_code_and_touches_nothing(self):
         make_wav(self.path("take.wav"))
         cases = [
@@ -328,15 +364,19 @@ class BadInput(CliCase):
         self.assertFalse(any(op == 2 for op in self.commands_seen()))
 
     def test_a_file_too_short_for_the_pedals_rate_is_named_so_and_sends_nothing(self):
-        # One frame at 96 kHz is a whole file, but less than one frame at the pedal's 44.1 kHz.
+        # One frame at 96 kHz is a whole file, but less than one frame at the pedal's 44.1 kHz; a file of
+        # no frames at all is whole too.
         make_wav(self.path("click.wav"), rate=96000, frames=1)
+        make_wav(self.path("empty.wav"), frames=0)
 
-        process = self.run_cli(["import", "click.wav", "0"])
+        for name in ("click.wav", "empty.wav"):
+            with self.subTest(name=name):
+                process = self.run_cli(["import", name, "0"])
 
-        self.assertExit(process, EXIT_INPUT)
-        self.assertIn("is too short: it holds no audio at the pedal's sample rate", process.stderr)
-        self.assertNotIn("damaged", process.stderr)
-        self.assertFalse(any(op == 2 for op in self.commands_seen()))
+                self.assertExit(process, EXIT_INPUT)
+                self.assertIn("is too short: it holds no audio at the pedal's sample rate", process.stderr)
+                self.assertNotIn("damaged", process.stderr)
+                self.assertFalse(any(op == 2 for op in self.commands_seen()))
 
     def test_a_file_too_large_for_a_slot_is_an_input_error_and_sends_nothing(self):
         make_wav(self.path("long.wav"), frames=20000)
@@ -607,6 +647,132 @@ for name, arguments in (("info", "info"), ("next", next_command)):
                     self.assertEqual(read_bytes(os.path.join(self.received, "slot0.bin")), read_bytes(self.path("take.wav")))
 
 
+    def test_a_restore_stopped_midway_names_the_slots_sent_and_not_sent(self):
+        os.mkdir(self.path("backup"))
+        make_wav(self.path("backup/slot-00.wav"), frames=500)
+        make_wav(self.path("backup/slot-02.wav"), frames=5000)
+        make_wav(self.path("backup/slot-07.wav"), frames=500)
+        os.makedirs(self.received)
+        summary = os.path.join(self.received, "summary.txt")
+        open(summary, "a").close()
+        restore = "import --all --no-snapshot backup"
+
+        process = subprocess.run(
+            [HARNESS, "--received-dir", self.received, "--fault", "data from-host delay=200", "--", sys.executable, "-c",
+             self.STOP_THEN_CONTINUE, CLI, summary, "send-phase 1 slot=2", str(int(signal.SIGINT)), restore, restore],
+            cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT * 2, text=True)
+
+        report = process.stdout + process.stderr
+        self.assertIn("stopped=%d" % EXIT_STOPPED, report)
+        self.assertIn("slot(s) sent: 0; not sent: 2, 7", report)
+        self.assertIn("next=0", report, "the restore works again")
+
+
+# ==============================================================================
+class StopDuringConversion(CliCase):
+    """A signal stops a conversion at any stage, and the command leaves nothing behind."""
+
+    def setUp(self):
+        super().setUp()
+        # The decoded copies and the shaping's scratch files go to the case's own private folder.
+        self.cache = os.path.join(self.work, "cache")
+        self.environment = dict(os.environ, XDG_CACHE_HOME=self.cache)
+        self.private = os.path.join(self.cache, "wavelift")
+        self.long_frames = 44100 * 60
+        with wave.open(self.path("long.wav"), "wb") as writer:
+            writer.setnchannels(2)
+            writer.setsampwidth(2)
+            writer.setframerate(44100)
+            writer.writeframes(os.urandom(self.long_frames * 4))
+
+    def private_files(self, ending=""):
+        if not os.path.isdir(self.private):
+            return []
+        return [name for name in os.listdir(self.private) if name.endswith(ending)]
+
+    def wait_for(self, process, condition):
+        """Polls until the condition holds; False when the process ended first."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and process.poll() is None:
+            if condition():
+                return True
+            time.sleep(0.01)
+        return False
+
+    def size_of_private(self, ending):
+        names = self.private_files(ending)
+        return os.path.getsize(os.path.join(self.private, names[0])) if names else 0
+
+    def stopped_growing(self, ending):
+        sizes = []
+
+        def condition():
+            sizes.append(self.size_of_private(ending))
+            return len(sizes) > 10 and sizes[-1] > 0 and sizes[-1] == sizes[-10]
+
+        return condition
+
+    def test_a_signal_at_each_stage_ends_the_command_and_leaves_the_destination_as_it_was(self):
+        offline = ["convert", "--force", "--rate", "48000", "--bits", "16", "--channels", "2"]
+        backup = os.path.join(self.work, "backup")
+        os.makedirs(backup)
+        shutil.copy(self.path("long.wav"), os.path.join(backup, "slot-00.wav"))
+        # The stage, the command, when to send the signal, the signal, and whether a second follows.
+        cases = [
+            ("decoding", offline + ["long.wav", "out.wav"], lambda: self.size_of_private(".wav") > 0, signal.SIGINT, False),
+            ("measuring the loudness", offline + ["--loudness", "-16", "long.wav", "out.wav"],
+             self.stopped_growing(".shaping"), signal.SIGTERM, False),
+            ("stretching", offline + ["--length-bars", "16", "--bpm", "60", "--stretch", "long.wav", "out.wav"],
+             lambda: self.private_files(".stretched") != [], signal.SIGHUP, False),
+            ("converting a backup", ["import", "--all", "--trim", backup], lambda: self.size_of_private(".shaping") > 0,
+             signal.SIGINT, False),
+            ("decoding, stopped twice", offline + ["--normalize", "long.wav", "out.wav"],
+             lambda: self.size_of_private(".shaping") > 0, signal.SIGINT, True),
+        ]
+        for stage, arguments, ready, stop_signal, twice in cases:
+            with self.subTest(stage):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                with open(self.path("out.wav"), "wb") as old:
+                    old.write(b"the file that was there")
+                # A conversion needs no pedal; the restore meets one, and names its own process id from
+                # under the harness.
+                pid_file = self.path("cli.pid")
+                if arguments[0] == "convert":
+                    command = [CLI] + arguments
+                else:
+                    command = [HARNESS, "--received-dir", self.received, "--", "sh", "-c",
+                               'echo $$ > "$0"; exec "$@"', pid_file, CLI] + arguments
+                process = subprocess.Popen(command, cwd=self.work, env=self.environment, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True)
+                self.assertTrue(self.wait_for(process, ready), "the command reached the stage")
+                cli_pid = process.pid if arguments[0] == "convert" else int(read_text(pid_file))
+                signalled = time.monotonic()
+                if twice:
+                    # Held still, so that both signals arrive before the first stop ends the command: the
+                    # second of them ends it at once.
+                    os.kill(cli_pid, signal.SIGSTOP)
+                    os.kill(cli_pid, signal.SIGTERM)
+                    os.kill(cli_pid, stop_signal)
+                    os.kill(cli_pid, signal.SIGCONT)
+                else:
+                    os.kill(cli_pid, stop_signal)
+                _, errors = process.communicate(timeout=TIMEOUT)
+                took = time.monotonic() - signalled
+
+                expected_codes = {128 + int(signal.SIGTERM), 128 + int(stop_signal)} if twice else {128 + int(stop_signal)}
+                self.assertIn(process.returncode, expected_codes, errors)
+                self.assertIn("stopped at once" if twice else "stopped", errors)
+                self.assertLess(took, 30, "a stop is seen within a block, not at the end of the conversion")
+                if arguments[0] == "convert":
+                    self.assertNotIn("slot", errors)
+                else:
+                    self.assertNotIn(2, self.commands_seen(), "nothing was sent")
+                self.assertEqual(read_bytes(self.path("out.wav")), b"the file that was there")
+                self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [])
+                self.assertEqual([name for name in self.private_files() if not name.endswith(".lock") or not twice], [],
+                                 "no decoded or scratch file is left")
+
+
 # ==============================================================================
 class Restore(CliCase):
     def make_backup(self, slots, folder="backup"):
@@ -665,26 +831,20 @@ class Restore(CliCase):
                                  "nothing was read or sent: %s" % self.commands_seen())
                 self.assertFalse(os.path.exists(self.data_home), "no snapshot was taken")
 
-    def test_a_restore_that_fails_midway_names_the_slots_sent_and_not_sent(self):
-        os.mkdir(self.path("backup"))
-        make_wav(self.path("backup/slot-00.wav"), frames=500)
-        make_wav(self.path("backup/slot-02.wav"), frames=5000)
-        make_wav(self.path("backup/slot-07.wav"), frames=500)
-
-        process = self.run_cli(["import", "--all", "--no-snapshot", "backup"], ["--fault", "data from-host vanish=2"])
-
-        self.assertExit(process, EXIT_NO_PEDAL)
-        self.assertIn("slot(s) sent: 0; not sent: 2, 7", process.stderr)
-
     def test_a_dry_run_prints_the_plan_and_touches_no_pedal(self):
         os.mkdir(self.path("backup"))
         make_wav(self.path("backup/slot-05.wav"))
         make_wav(self.path("backup/notes.wav"))
+        make_wav(self.path("backup/SLOT-03.WAV"))
+        os.mkdir(self.path("backup/slot-00.wav"))
 
         process = self.run_cli(["import", "--all", "--dry-run", "backup"])
 
         self.assertExit(process, EXIT_OK)
+        self.assertIn("Plan: 1 phrase(s)", process.stdout)
         self.assertIn("slot-05.wav -> slot 5", process.stdout)
+        self.assertIn("slot-00.wav: skipped, a folder, not a file", process.stdout)
+        self.assertIn("SLOT-03.WAV: skipped, not a name export --all writes (slot 3 is slot-03.wav)", process.stdout)
         self.assertNotIn("notes.wav", process.stdout)
         self.assertEqual(self.commands_seen(), [])
 
@@ -888,6 +1048,31 @@ class Convert(CliCase):
         self.assertExit(again, EXIT_USAGE)
         self.assertIn("--force", again.stderr)
 
+    def test_convert_to_dash_writes_standard_output_and_refuses_a_terminal(self):
+        make_wav(self.path("take.wav"), rate=48000, frames=20000)
+        offline = ["convert", "--rate", "44100", "--bits", "16", "--channels", "2"]
+
+        to_file = self.run_cli(offline + ["take.wav", "out.wav"])
+        self.assertExit(to_file, EXIT_OK)
+        piped = subprocess.run([CLI] + offline + ["take.wav", "-"], cwd=self.work, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(piped.returncode, EXIT_OK, piped.stderr)
+        self.assertEqual(piped.stdout, read_bytes(self.path("out.wav")))
+        self.assertIn(b"standard output", piped.stderr)
+        self.assertFalse(os.path.exists(self.path("-")))
+
+        controller, terminal = pty.openpty()
+        on_terminal = subprocess.run([CLI] + offline + ["take.wav", "-"], cwd=self.work, stdout=terminal,
+                                     stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        os.close(terminal)
+        os.close(controller)
+        self.assertExit(on_terminal, EXIT_USAGE)
+        self.assertIn("terminal", on_terminal.stderr)
+
+        with_json = self.run_cli(offline + ["--json", "take.wav", "-"])
+        self.assertExit(with_json, EXIT_USAGE)
+        self.assertEqual([name for name in os.listdir(self.work) if name not in ("take.wav", "out.wav", "received")], [])
+
     def test_out_is_never_in_by_another_name(self):
         os.mkdir(self.path("real"))
         make_wav(self.path("real/in.wav"), rate=48000)
@@ -937,6 +1122,58 @@ class Convert(CliCase):
         self.assertFalse(os.path.exists(self.path("missing.wav")))
 
 
+    def test_every_format_beyond_the_common_ones_converts_in_its_length_and_the_same_on_a_repeat(self):
+        # The converter's own fixtures (tests/unit/data): an 8 kHz burst of 6400 samples, a 44.1 kHz one of
+        # 11025. Streams that record no length give whole frames: MPEG layer II 10 of 1152 less the filter
+        # banks' 481, Windows Media 6 of 2048. The PCM ones hold the very samples of the burst.
+        cases = [
+            ("burst-8k-alaw.aifc", "take.aifc", 8000, 6400, None),
+            ("burst-8k-ulaw.aifc", "take.aifc", 8000, 6400, None),
+            ("burst-8k-fl64.aifc", "take.aifc", 8000, 6400, None),
+            ("burst-8k-piped-ffmpeg.wav", "take.wav", 8000, 6400, "pcm"),
+            ("burst-8k-piped-sox.wav", "take.wav", 8000, 6400, "pcm"),
+            ("burst-8k-piped-ffmpeg.aiff", "take.aiff", 8000, 6400, "pcm"),
+            ("burst-8k-piped-sox.aiff", "take.aif", 8000, 6400, "pcm"),
+            ("burst-44k1-flac.oga", "take.oga", 44100, 11025, None),
+            ("burst-44k1-layer2.mp2", "take.mp2", 44100, 11039, None),
+            ("burst-44k1-layer2.mp2", "take.mpa", 44100, 11039, None),
+        ]
+        if WITH_FFMPEG:
+            cases += [
+                ("burst-44k1-wmav1.wma", "take.wma", 44100, 12288, None),
+                ("burst-44k1-wmav2.wma", "take.asf", 44100, 12288, None),
+            ]
+
+        frames_of_group = {}
+        for fixture, name, rate, frames, group in cases:
+            with self.subTest(fixture=fixture, name=name):
+                shutil.copy(os.path.join(FIXTURES, fixture), self.path(name))
+                outputs = []
+                for output in ("first.wav", "again.wav"):
+                    process = subprocess.run([CLI, "convert", "--force", "--rate", str(rate), "--bits", "16", "--channels", "1",
+                                              name, output],
+                                             cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+                    self.assertExit(process, EXIT_OK)
+                    outputs.append(read_bytes(self.path(output)))
+                self.assertEqual(outputs[0], outputs[1], "a second run writes the same bytes")
+
+                audio_format, audio = audio_frames(self.path("first.wav"))
+                self.assertEqual(audio_format, (rate, 1, 2))
+                self.assertEqual(len(audio) // 2, frames)
+                if group is not None:
+                    self.assertEqual(frames_of_group.setdefault(group, audio), audio, "the same samples as the others")
+
+    def test_a_file_of_a_new_format_under_another_formats_extension_is_an_input_error(self):
+        shutil.copy(os.path.join(FIXTURES, "burst-8k-alaw.aifc"), self.path("take.wav"))
+
+        process = subprocess.run([CLI, "convert", "--rate", "8000", "--bits", "16", "--channels", "1", "take.wav", "out.wav"],
+                                 cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+
+        self.assertExit(process, EXIT_INPUT)
+        self.assertIn("with its own extension", process.stderr)
+        self.assertFalse(os.path.exists(self.path("out.wav")))
+
+
 # ==============================================================================
 class Shaping(CliCase):
     """The shaping options reach the converter. These cases need the converter's loop shaping itself."""
@@ -955,15 +1192,43 @@ class Shaping(CliCase):
             self.assertEqual(loop.getnframes(), 4 * 48000)
 
 
+    def test_shaping_the_input_cannot_take_is_refused_with_its_figures_and_nothing_is_sent(self):
+        make_wav(self.path("tiny.wav"), rate=44100, frames=441)
+        make_wav(self.path("two-seconds.wav"), rate=44100, frames=88200)
+        offline = ["convert", "--rate", "44100", "--bits", "16", "--channels", "2"]
+        # Four bars at 20 beats per minute are 48 s: 4800 times the 10 ms input.
+        stretch = ["--length-bars", "4", "--bpm", "20", "--stretch"]
+
+        cases = [
+            ("stretch, convert", offline + stretch + ["tiny.wav", "out.wav"], EXIT_USAGE, "64 times"),
+            ("stretch, import", ["import"] + stretch + ["tiny.wav", "1"], EXIT_USAGE, "64 times"),
+            ("crossfade longer than the phrase", offline + ["--crossfade", "10000", "two-seconds.wav", "out.wav"],
+             EXIT_INPUT, "2000.0 ms"),
+        ]
+        for name, arguments, code, reason in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.received, ignore_errors=True)
+                process = self.run_cli(arguments)
+                self.assertExit(process, code)
+                self.assertIn(reason, process.stderr)
+                self.assertNotRegex(process.stderr, r"-\d+ frames")
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+                self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [])
+                self.assertFalse(os.path.exists(os.path.join(self.received, "slot1.bin")), "nothing was sent")
+
+
 def main():
-    global CLI, HARNESS, MP3, MANUAL
+    global CLI, HARNESS, MP3, MANUAL, FIXTURES, WITH_FFMPEG
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--harness", required=True)
     parser.add_argument("--mp3", required=True)
     parser.add_argument("--manual", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--with-ffmpeg", action="store_true")
     options, rest = parser.parse_known_args()
     CLI, HARNESS, MP3, MANUAL = options.cli, options.harness, options.mp3, options.manual
+    FIXTURES, WITH_FFMPEG = options.fixtures, options.with_ffmpeg
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -1,8 +1,10 @@
 #include "TransferTestBus.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -471,6 +473,38 @@ TEST_F (ExportPhraseTest, AStopAfterABlockEndsTheExchangeAndWritesNothing)
     EXPECT_EQ (report.blocks.size(), 1u);
     EXPECT_FALSE (destination.exists());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST_F (ExportPhraseTest, ADiskThatFillsDuringTheTransferEndsItThereKeepsTheOldFileAndLeavesThePedalReady)
+{
+    // Large enough that the phrase reaches the disk in several writes while it is still arriving.
+    addPedalWithPhrase (3 * 1024 * 1024 + 100);
+    const auto destination = folder.getChildFile ("take.wav");
+    ASSERT_TRUE (destination.replaceWithText ("the take before"));
+    RecordingReport report;
+
+    // A file may grow to 1.5 MB here: a larger write fails as on a full disk (EFBIG, its signal ignored).
+    struct rlimit unlimited;
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &unlimited), 0);
+    auto limited = unlimited;
+    limited.rlim_cur = 1536 * 1024;
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const auto outcome = PhraseTransfer::exportPhrase (getPedal(), 0, destination, report);
+    ::setrlimit (RLIMIT_FSIZE, &unlimited);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_EQ (outcome.failedStep, Step::write);
+    EXPECT_EQ (outcome.systemError, EFBIG);
+    EXPECT_LT (outcome.bytesTransferred, (juce::uint32) phrase.size()) << "the reading ends when the disk is full";
+    EXPECT_EQ (destination.loadFileAsString(), "the take before");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no hidden file is left";
+
+    // The rest of the phrase was read and dropped: the next export gets the whole phrase.
+    RecordingReport secondReport;
+    const auto again = PhraseTransfer::exportPhrase (getPedal(), 0, destination, secondReport);
+    EXPECT_TRUE (again.succeeded());
+    EXPECT_EQ (readFileBytes (destination), phrase);
 }
 
 TEST_F (ExportPhraseTest, TheFormatQueryReturnsThePedalsReply)

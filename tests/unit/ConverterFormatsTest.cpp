@@ -47,14 +47,16 @@ TEST (ConverterFormats, RegistersEveryFormatInOrderWithItsExtensions)
     auto& manager = converter.getFormatManager();
 
     std::vector<std::pair<juce::String, juce::StringArray>> expected {
-        { "WAV file (A-law, mu-law, 64-bit float or PCM in wider containers)", { ".wav" } },
+        { "WAV file (A-law, mu-law, 64-bit float, PCM in wider containers or of unknown size)", { ".wav" } },
+        { "AIFF file (A-law, mu-law, 64-bit float or of unknown size)", { ".aiff", ".aif", ".aifc" } },
         { "WAV file", { ".wav", ".bwf" } },
         { "AIFF file", { ".aiff", ".aif", ".aifc" } },
         { "FLAC file", { ".flac" } },
         { "Ogg-Vorbis file", { ".ogg", ".oga" } },
-        { "MP3 file", { ".mp3" } },
+        { "Ogg FLAC file", { ".oga", ".ogg" } },
+        { "MP3 file", { ".mp3", ".mp2", ".mpa" } },
     };
-    juce::String wildcard ("*.wav;*.bwf;*.aiff;*.aif;*.aifc;*.flac;*.ogg;*.oga;*.mp3");
+    juce::String wildcard ("*.wav;*.aiff;*.aif;*.aifc;*.bwf;*.flac;*.ogg;*.oga;*.mp3;*.mp2;*.mpa");
 
 #if WAVELIFT_HAS_OPUS
     expected.push_back ({ "Opus file", { ".opus", ".ogg", ".oga" } });
@@ -63,7 +65,8 @@ TEST (ConverterFormats, RegistersEveryFormatInOrderWithItsExtensions)
 
 #if WAVELIFT_HAS_FFMPEG
     expected.push_back ({ "AAC or ALAC file", { ".m4a", ".mp4", ".aac" } });
-    wildcard << ";*.m4a;*.mp4;*.aac";
+    expected.push_back ({ "Windows Media audio file", { ".wma", ".asf" } });
+    wildcard << ";*.m4a;*.mp4;*.aac;*.wma;*.asf";
 #endif
 
     ASSERT_EQ (manager.getNumKnownFormats(), (int) expected.size());
@@ -195,4 +198,31 @@ TEST (ConverterFormats, ANonAudioFileIsNotReadable)
     AudioFileConverter converter;
     EXPECT_EQ (converter.convert (input.getFullPathName(), output.getFullPathName(), pedalRate, pedalBits, pedalChannels).failure,
                AudioFileConverter::Failure::inputNotReadable);
+}
+
+TEST (ConverterFormats, AnAiffOfASampleSizeNoReaderTakesIsNotReadable)
+{
+    // JUCE's AIFF reader would open these and then divide by a frame of 0 bytes, or leave the samples unwritten.
+    for (const auto bits : { 0, 4, 12, 33 })
+    {
+        SCOPED_TRACE (bits);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("take.aiff");
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (makeInput ("AIFF file", input));
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (input.loadFileAsData (bytes));
+        const auto common = findChunkId (bytes, "COMM");
+        ASSERT_GT (common, 0);
+        auto* sampleSize = static_cast<juce::uint8*> (bytes.getData()) + common + 14;
+        sampleSize[0] = (juce::uint8) (bits >> 8);
+        sampleSize[1] = (juce::uint8) bits;
+        ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        AudioFileConverter converter;
+        EXPECT_EQ (converter.convert (input.getFullPathName(), output.getFullPathName(), pedalRate, pedalBits, pedalChannels).failure,
+                   AudioFileConverter::Failure::inputNotReadable);
+        EXPECT_FALSE (output.exists());
+    }
 }

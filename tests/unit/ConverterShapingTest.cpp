@@ -3,8 +3,10 @@
 #include "audio/LoopShaper.h"
 #include "audio/TimeStretcher.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
@@ -83,6 +85,73 @@ Steps measureSteps (const juce::AudioBuffer<float>& audio)
 double measureFrequency (const juce::AudioBuffer<float>& audio, int startSample, int numSamples)
 {
     return countRisingZeroCrossings (audio, 0, startSample, numSamples) * pedalRate / numSamples;
+}
+
+/** The frequency of a tone on a stretch of the first channel, from its first to its last rising zero
+    crossing, each placed between its two samples: counting whole crossings alone would be off by a few
+    cents over a second. */
+double measureFrequencyPrecisely (const juce::AudioBuffer<float>& audio, int startSample, int numSamples)
+{
+    const auto* samples = audio.getReadPointer (0);
+    double firstCrossing = -1.0, lastCrossing = -1.0;
+    int numCrossings = 0;
+
+    for (int i = startSample + 1; i < startSample + numSamples; ++i)
+    {
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            lastCrossing = (i - 1) + samples[i - 1] / (double) (samples[i - 1] - samples[i]);
+
+            if (numCrossings++ == 0)
+                firstCrossing = lastCrossing;
+        }
+    }
+
+    return numCrossings < 2 ? 0.0 : (numCrossings - 1) * pedalRate / (lastCrossing - firstCrossing);
+}
+
+/** Bursts of a tone, each switched on at full level after silence: onsetSpacing frames apart, the first
+    half a spacing in. */
+juce::AudioBuffer<float> makeBursts (int numBursts, int onsetSpacing, int burstLength)
+{
+    juce::AudioBuffer<float> audio (2, numBursts * onsetSpacing);
+    audio.clear();
+
+    for (int burst = 0; burst < numBursts; ++burst)
+        for (int i = 0; i < burstLength; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                audio.setSample (channel, onsetSpacing / 2 + burst * onsetSpacing + i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / pedalRate)));
+
+    return roundToSixteenBits (audio);
+}
+
+/** Where the first channel's level rises above a quarter of full scale after at least 50 ms below a
+    twentieth (what a stretcher smears before an onset may rise and fall again in between). The level is a
+    peak that decays by a quarter in a period of the bursts' tone, so that the tone's own zero crossings
+    are not quiet. */
+std::vector<int> findOnsets (const juce::AudioBuffer<float>& audio)
+{
+    constexpr int quietBefore = 2400;
+    std::vector<int> onsets;
+    const auto* samples = audio.getReadPointer (0);
+    float level = 0.0f;
+    int numQuiet = quietBefore;
+    bool afterQuiet = true;
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        level = juce::jmax (std::abs (samples[i]), level * 0.997f);
+        numQuiet = level < 0.05f ? numQuiet + 1 : 0;
+        afterQuiet = afterQuiet || numQuiet >= quietBefore;
+
+        if (afterQuiet && level > 0.25f)
+        {
+            onsets.push_back (i);
+            afterQuiet = false;
+        }
+    }
+
+    return onsets;
 }
 } // namespace
 
@@ -203,6 +272,72 @@ TEST (ConverterShaping, ALengthInBarsIsExactWhetherCutPaddedOrStretched)
     }
 }
 
+TEST (ConverterShaping, AStretchKeepsTheTonesPitchWithinACent)
+{
+    if (! TimeStretcher::isAvailable())
+        GTEST_SKIP() << "this build cannot stretch";
+
+    struct Case
+    {
+        double frequency;
+        double beatsPerMinute; // one bar of 4 from 2 s of tone: 120 keeps the length
+    };
+
+    // Slower by 2.5 and by 1.25, faster by 0.8, across the range of a bass line and a melody.
+    for (const auto& testCase : { Case { 110.0, 48.0 }, Case { 440.0, 96.0 }, Case { 440.0, 150.0 }, Case { 1760.0, 96.0 } })
+    {
+        SCOPED_TRACE (juce::String (testCase.frequency) + " Hz at " + juce::String (testCase.beatsPerMinute) + " bpm");
+        ScratchFolder scratch;
+
+        LoopShaping shaping;
+        shaping.length = LoopShaping::Length { 1.0, testCase.beatsPerMinute, 4, true };
+        const auto converted = convertWithShaping (scratch, roundToSixteenBits (makeTone (testCase.frequency, pedalRate, 2, 96000)), shaping);
+        ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+        ASSERT_EQ (converted.contents.lengthInSamples, std::llround (4 * 60.0 / testCase.beatsPerMinute * pedalRate));
+
+        // The middle, away from the ends where the stretcher starts and runs out.
+        const auto numOutput = converted.contents.audio.getNumSamples();
+        const auto frequency = measureFrequencyPrecisely (converted.contents.audio, numOutput / 8, numOutput * 3 / 4);
+        EXPECT_NEAR (1200.0 * std::log2 (frequency / testCase.frequency), 0.0, 1.0) << frequency << " Hz";
+    }
+}
+
+TEST (ConverterShaping, AStretchMovesEveryOnsetByTheRatioWithinHalfAPercent)
+{
+    if (! TimeStretcher::isAvailable())
+        GTEST_SKIP() << "this build cannot stretch";
+
+    constexpr int numBursts = 8, onsetSpacing = 24000; // 4 s, an onset every 500 ms
+    const auto input = makeBursts (numBursts, onsetSpacing, 4800);
+    ASSERT_EQ (findOnsets (input).size(), (size_t) numBursts) << "the fixture's onsets must be found";
+
+    // Two bars of 4: 120 bpm keeps the length.
+    for (const auto beatsPerMinute : { 48.0, 96.0, 150.0 })
+    {
+        SCOPED_TRACE (juce::String (beatsPerMinute) + " bpm");
+        ScratchFolder scratch;
+
+        LoopShaping shaping;
+        shaping.length = LoopShaping::Length { 2.0, beatsPerMinute, 4, true };
+        const auto converted = convertWithShaping (scratch, input, shaping);
+        ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+
+        const auto ratio = (double) converted.contents.lengthInSamples / input.getNumSamples();
+        ASSERT_EQ (converted.contents.lengthInSamples, std::llround (8 * 60.0 / beatsPerMinute * pedalRate));
+
+        const auto onsets = findOnsets (converted.contents.audio);
+        ASSERT_EQ (onsets.size(), (size_t) numBursts);
+
+        const auto spacing = (double) (onsets.back() - onsets.front()) / (numBursts - 1);
+        EXPECT_NEAR (spacing / (onsetSpacing * ratio), 1.0, 0.005) << spacing << " frames between onsets";
+
+        // Each onset lands within 50 ms of where the ratio puts it, on the beat of a loop rather than
+        // flamming against it.
+        for (int burst = 0; burst < numBursts; ++burst)
+            EXPECT_NEAR (onsets[(size_t) burst], (onsetSpacing / 2 + burst * onsetSpacing) * ratio, 2400.0) << "onset " << burst;
+    }
+}
+
 TEST (ConverterShaping, ACrossfadeMakesTheSeamNoSteeperThanTheRestOfTheLoop)
 {
     // A second holds 437.25 periods: played as it is, the loop jumps from a peak to zero.
@@ -234,6 +369,179 @@ TEST (ConverterShaping, ACrossfadeMakesTheSeamNoSteeperThanTheRestOfTheLoop)
 
         // Everything away from the seam is the tone as it was.
         EXPECT_GT (converted.contents.audio.getMagnitude (0, 20000, 4800), 0.49f);
+    }
+}
+
+TEST (ConverterShaping, ACrossfadeOfALoudToneNeitherClipsNorClicks)
+{
+    // A 480 Hz tone at -1 dBFS has a period of 100 frames: the length decides how the end that is mixed
+    // into the start lines up with it, from in phase (whose sum equal-power curves push 3 dB up) to opposed.
+    const auto amplitude = std::pow (10.0, -1.0 / 20.0);
+
+    struct Case
+    {
+        const char* description;
+        int framesApart;
+        bool keepsLevel;
+    };
+
+    const Case cases[] { { "ends in phase", 0, true }, { "ends a quarter period apart", 25, true }, { "ends opposed", 50, false }, { "ends a tenth apart", 10, true } };
+    constexpr int period = 100;
+
+    for (const auto crossfadeMilliseconds : { 20.0, 50.0 })
+    {
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE (juce::String (testCase.description) + ", " + juce::String (crossfadeMilliseconds) + " ms");
+            // The end that is mixed in starts where the output ends, the crossfade's length before the input's.
+            const auto crossfadeFrames = (int) (crossfadeMilliseconds * 48.0);
+            const auto numInput = 48000 + (testCase.framesApart + crossfadeFrames) % period;
+            ScratchFolder scratch;
+            const auto input = makeTone (480.0, pedalRate, 2, numInput, amplitude);
+
+            LoopShaping shaping;
+            shaping.crossfadeMilliseconds = crossfadeMilliseconds;
+            const auto converted = convertWithShaping (scratch, input, shaping);
+            ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+
+            const auto& output = converted.contents.audio;
+            EXPECT_LT (output.getMagnitude (0, output.getNumSamples()), 32767.0f / 32768.0f);
+
+            const auto steps = measureSteps (output);
+            EXPECT_LE (steps.acrossSeam, steps.largestInside);
+
+            // Within the crossfade the tone keeps its level, unless its two ends cancel each other.
+            if (testCase.keepsLevel)
+            {
+                for (int start = 0; start + period <= crossfadeFrames; start += period)
+                    EXPECT_NEAR (output.getMagnitude (0, start, period), amplitude, 0.02) << "period at " << start;
+            }
+        }
+    }
+}
+
+TEST (ConverterShaping, ACrossfadeOfUnrelatedLoudEndsIsBroughtBelowFullScale)
+{
+    // Noise at nearly full scale: the equal-power mix of two unrelated ends rises above either of them.
+    juce::AudioBuffer<float> noise (2, 48000);
+    juce::Random random (3);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (channel, i, random.nextFloat() < 0.5f ? -0.98f : 0.98f);
+
+    ScratchFolder scratch;
+    LoopShaping shaping;
+    shaping.crossfadeMilliseconds = 50.0;
+    const auto converted = convertWithShaping (scratch, roundToSixteenBits (noise), shaping);
+    ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+
+    const auto& output = converted.contents.audio;
+    EXPECT_LT (output.getMagnitude (0, output.getNumSamples()), 32767.0f / 32768.0f);
+    EXPECT_LT (converted.outcome.shaping.gainDecibels, 0.0);
+}
+
+TEST (ConverterShaping, AStretchIsRefusedBeyondWhatTheStretcherDoesSoundly)
+{
+    if (! TimeStretcher::isAvailable())
+        GTEST_SKIP() << "this build cannot stretch";
+
+    // At 8 kHz, the lowest pedal rate, 4 bars at 120 beats per minute are 64000 frames.
+    constexpr double lowRate = 8000.0;
+
+    struct Case
+    {
+        const char* description;
+        int numInput;
+        double bars;
+        bool trim;
+        Failure failure;
+    };
+
+    const Case cases[] {
+        { "64 times longer", 1000, 4.0, false, Failure::none },
+        { "more than 64 times longer", 1000, 4.01, false, Failure::shapingOutOfRange },
+        { "4800 times longer", 10, 0.75, false, Failure::shapingOutOfRange },
+        { "64 times shorter", 64000, 0.0625, false, Failure::none },
+        { "more than 64 times shorter", 64000, 0.062, false, Failure::shapingOutOfRange },
+        { "more than 64 times longer once trimmed", 1000, 4.01, true, Failure::inputUnusable },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto inputFile = scratch.getFile ("in.wav");
+        const auto outputFile = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeWavSamples (inputFile, lowRate, 16, makeTone (440.0, lowRate, 2, testCase.numInput)));
+
+        LoopShaping shaping;
+        shaping.length = LoopShaping::Length { testCase.bars, 120.0, 4, true };
+
+        if (testCase.trim)
+            shaping.trimBelowDecibels = -60.0;
+
+        AudioFileConverter converter;
+        const auto outcome = converter.convert (inputFile.getFullPathName(), outputFile.getFullPathName(), (float) lowRate, 16, 2, AudioFileConverter::noSizeLimit, shaping);
+        EXPECT_EQ (outcome.failure, testCase.failure) << outcome.reason;
+
+        if (testCase.failure == Failure::none)
+        {
+            EXPECT_EQ (readWav (outputFile).lengthInSamples, std::llround (testCase.bars * 2.0 * lowRate));
+        }
+        else
+        {
+            EXPECT_TRUE (outcome.reason.contains ("64 times")) << outcome.reason;
+            EXPECT_FALSE (outputFile.exists());
+        }
+    }
+}
+
+TEST (ConverterShaping, AStopIsSeenAtEveryStageAndLeavesNoFileBehind)
+{
+    LoopShaping none, peak, stretch;
+    peak.normalizePeakDecibels = -1.0;
+    stretch.length = LoopShaping::Length { 4.0, 120.0, 4, true };
+
+    struct Case
+    {
+        const char* description;
+        LoopShaping shaping;
+        const char* fileThatStops; // the stop comes once this file is there; before it, after a few checks
+    };
+
+    const Case cases[] {
+        { "decoding", none, nullptr },
+        { "decoding for the shaping", peak, nullptr },
+        { "stretching", stretch, "out.wav.stretched" },
+        { "writing the shaped output", peak, "out.wav" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+
+        if (testCase.shaping.length && ! TimeStretcher::isAvailable())
+            continue;
+
+        ScratchFolder scratch;
+        const auto inputFile = scratch.getFile ("in.wav");
+        ASSERT_TRUE (writeWavSamples (inputFile, 44100.0, 16, makeTone (440.0, 44100.0, 2, 44100 * 3)));
+
+        std::atomic<int> numChecks { 0 };
+        std::atomic<bool> stopped { false };
+        AudioFileConverter converter;
+        converter.setStopCheck ([&]
+                                {
+                                    const auto stop = testCase.fileThatStops != nullptr ? scratch.getFile (testCase.fileThatStops).exists() : ++numChecks > 5;
+                                    stopped = stopped || stop;
+                                    return stop;
+                                });
+        const auto outcome = converter.convert (inputFile.getFullPathName(), scratch.getFile ("out.wav").getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, testCase.shaping);
+
+        EXPECT_TRUE (stopped.load()) << "the stage was reached";
+        EXPECT_EQ (outcome.failure, Failure::stopped) << outcome.reason;
+        EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1) << "only the input is left";
     }
 }
 
