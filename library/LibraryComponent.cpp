@@ -76,10 +76,6 @@ LibraryComponent::~LibraryComponent()
 
     for (const auto& folder : dragFolders)
         folder.deleteRecursively();
-
-    // Phrases a job cached that no poll took over yet.
-    for (const auto& update : pendingSlotUpdates)
-        update.cachedPhrase.deleteFile();
 }
 
 void LibraryComponent::createChildren()
@@ -561,10 +557,10 @@ void LibraryComponent::postStatus (const juce::String& text)
     statusText = text;
 }
 
-void LibraryComponent::postSlotUpdate (juce::uint32 slot, const SlotSummary& summary, const juce::File& cachedPhrase)
+void LibraryComponent::postSlotUpdate (juce::uint32 slot, const SlotSummary& summary, PhraseCache::PhraseFile cachedPhrase)
 {
     const juce::ScopedLock lock (stateLock);
-    pendingSlotUpdates.add ({ slot, summary, cachedPhrase });
+    pendingSlotUpdates.add ({ slot, summary, std::move (cachedPhrase) });
 }
 
 void LibraryComponent::postOutcomeBox (const juce::String& title, const juce::String& text)

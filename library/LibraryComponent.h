@@ -126,7 +126,7 @@ protected:
     {
         juce::uint32 slot = 0;
         SlotSummary summary;
-        juce::File cachedPhrase;
+        PhraseCache::PhraseFile cachedPhrase;
     };
 
     /** Shows a text in the status line at once. Message thread. */
@@ -134,7 +134,7 @@ protected:
 
     /** Posts from a job; any thread. */
     void postStatus (const juce::String& text);
-    void postSlotUpdate (juce::uint32 slot, const SlotSummary& summary, const juce::File& cachedPhrase = {});
+    void postSlotUpdate (juce::uint32 slot, const SlotSummary& summary, PhraseCache::PhraseFile cachedPhrase = {});
     void postOutcomeBox (const juce::String& title, const juce::String& text);
 
     /** The chosen pedal's list entry, copied under the lock. */

@@ -127,7 +127,7 @@ void LibraryComponent::runReadAll (juce::uint32 numSlots)
 
     const auto result = LibraryJobs::readAllSlots (pedal, numSlots, report, [this, &report] (juce::uint32 slot, const SlotSummary& summary, const juce::MemoryBlock& phrase)
                                                    {
-                                                       juce::File cached;
+                                                       PhraseCache::PhraseFile cached;
 
                                                        // A phrase that cannot be cached is still shown; only a second transfer is needed for it later.
                                                        if (phrase.getSize() > 0)
@@ -194,7 +194,7 @@ void LibraryComponent::runExport (juce::Array<juce::uint32> slots, juce::File de
 
         ++numWritten;
         juce::MemoryBlock written;
-        juce::File cached;
+        PhraseCache::PhraseFile cached;
 
         if (file.loadFileAsData (written))
         {
@@ -248,7 +248,7 @@ void LibraryComponent::runBackUp (juce::File folder, juce::uint32 numSlots)
 
         ++numWritten;
         juce::MemoryBlock written;
-        juce::File cached;
+        PhraseCache::PhraseFile cached;
 
         if (file.loadFileAsData (written))
         {
@@ -324,7 +324,7 @@ void LibraryComponent::runReplacements (const juce::Array<LibraryJobs::PlannedRe
 
     const auto result = replace (countingReport, [this] (juce::uint32 slot, const SlotSummary& summary, const juce::MemoryBlock& phrase)
                                  {
-                                     juce::File cached;
+                                     PhraseCache::PhraseFile cached;
                                      PhraseCache::writePhraseFile (slot, phrase.getData(), phrase.getSize(), cached);
                                      postSlotUpdate (slot, summary, cached);
                                  });
