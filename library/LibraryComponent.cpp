@@ -567,9 +567,12 @@ void LibraryComponent::postOutcomeBox (const juce::String& title, const juce::St
 {
     // Made on the message thread without waiting for it: a job that waited could never end while the
     // message thread waits for it at shutdown.
-    juce::MessageManager::callAsync ([title, text]
+    juce::MessageManager::callAsync ([safeThis = SafePointer<LibraryComponent> (this), title, text]
                                      {
-                                         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
+                                         if (safeThis != nullptr)
+                                             safeThis->dialogLook.showMessageBox (juce::MessageBoxIconType::WarningIcon, title, text, safeThis);
+                                         else
+                                             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
                                      });
 }
 

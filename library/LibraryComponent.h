@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LibraryDialogLook.h"
 #include "SlotListBox.h"
 #include "SlotRowComponent.h"
 #include "audio/LoopShaping.h"
@@ -199,6 +200,9 @@ protected:
     juce::OwnedArray<juce::TextButtonWithIcon> commandButtons;
 
 private:
+    /** The look of every question and message box the library opens. */
+    LibraryDialogLook dialogLook;
+
     void timerCallback() override;
     void createChildren();
     void layOutCommandButtons (juce::Rectangle<int> toolbar);

@@ -28,12 +28,14 @@ void LibraryComponent::ask (const juce::String& title, const juce::String& quest
     updateCommandStates();
 
     auto* window = new juce::AlertWindow (title, question, juce::MessageBoxIconType::QuestionIcon, this);
+    dialogLook.applyTo (*window);
 
     // A snapshot is kept before any phrase is replaced, so the action is the safe default for Enter.
     window->addButton (action, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     window->setEscapeKeyCancels (true);
 
+    dialogLook.applyTo (*window);
     window->enterModalState (true,
                              juce::ModalCallbackFunction::create ([safeThis = SafePointer<LibraryComponent> (this), onAction] (int result)
                                                                   {
@@ -243,11 +245,13 @@ void LibraryComponent::askImport()
     updateCommandStates();
 
     auto* window = new juce::AlertWindow ("Import into slot " + juce::String (slot), question, juce::MessageBoxIconType::QuestionIcon, this);
+    dialogLook.applyTo (*window);
     ShapingForm::addFields (*window, settings);
     window->addButton (replaces ? "Replace" : "Import", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     window->setEscapeKeyCancels (true);
 
+    dialogLook.applyTo (*window);
     window->enterModalState (true,
                              juce::ModalCallbackFunction::create ([safeThis = SafePointer<LibraryComponent> (this), window, slot, source] (int result)
                                                                   {
@@ -332,12 +336,14 @@ void LibraryComponent::askHistory()
                                               + ", newest first. The one chosen is sent back; what the slot holds now is kept first.",
                                           juce::MessageBoxIconType::QuestionIcon,
                                           this);
+    dialogLook.applyTo (*window);
     window->addComboBox ("snapshot", items, "Replaced phrase");
     window->getComboBoxComponent ("snapshot")->setSelectedItemIndex (0, juce::dontSendNotification);
     window->addButton ("Restore", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     window->setEscapeKeyCancels (true);
 
+    dialogLook.applyTo (*window);
     window->enterModalState (true,
                              juce::ModalCallbackFunction::create ([safeThis = SafePointer<LibraryComponent> (this), window, slot, snapshots] (int result)
                                                                   {
