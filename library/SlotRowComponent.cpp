@@ -78,6 +78,7 @@ void SlotRowComponent::paint (juce::Graphics& g)
                 juce::Justification::centredLeft);
 
     auto replacedArea = area.removeFromRight (replacedWidth);
+    area.removeFromRight (controlsWidth);
 
     if (row.replacedOn != juce::Time())
     {
