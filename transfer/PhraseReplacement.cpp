@@ -3,6 +3,7 @@
 #include "DecodedPhraseFile.h"
 #include "InputFileCheck.h"
 #include "PhraseCapacity.h"
+#include "PhraseFileWriter.h"
 
 #include <cstring>
 
@@ -41,73 +42,6 @@ void takeSnapshotPart (PhraseReplacement::Outcome& outcome, const PhraseReplacem
     outcome.snapshotIsNew = snapshotOutcome.snapshotIsNew;
     outcome.slotWasEmpty = snapshotOutcome.slotWasEmpty;
 }
-
-/** A phrase read from the pedal into a file, a megabyte per write so that memory stays flat however
-    long it is, and compared on the way with an earlier phrase when one is given. */
-class PhraseFileWriter final : public PhraseDestination
-{
-public:
-    using Write = std::function<juce::Result (const void* data, size_t numBytes)>;
-
-    PhraseFileWriter (Write writeToUse, juce::InputStream* earlierPhrase)
-        : write (std::move (writeToUse))
-        , earlier (earlierPhrase)
-    {
-    }
-
-    bool prepare (juce::uint32 numBytes) override
-    {
-        sameAsEarlier = earlier != nullptr && earlier->getTotalLength() == (juce::int64) numBytes && earlier->setPosition (0);
-        return true;
-    }
-
-    bool take (const juce::uint8* data, juce::uint32 numBytes) override
-    {
-        if (sameAsEarlier)
-        {
-            earlierPiece.ensureSize (numBytes);
-            sameAsEarlier = earlier->read (earlierPiece.getData(), (int) numBytes) == (int) numBytes
-                            && std::memcmp (earlierPiece.getData(), data, numBytes) == 0;
-        }
-
-        for (juce::uint32 taken = 0; taken < numBytes;)
-        {
-            const auto numToCopy = juce::jmin ((size_t) (numBytes - taken), bufferSize - numBuffered);
-            std::copy (data + taken, data + taken + numToCopy, buffer.get() + numBuffered);
-            numBuffered += numToCopy;
-            taken += (juce::uint32) numToCopy;
-
-            if (numBuffered == bufferSize && ! flush())
-                return false;
-        }
-
-        return true;
-    }
-
-    /** Writes what is buffered; false once a write failed (result says why). */
-    bool flush()
-    {
-        if (numBuffered > 0 && result.wasOk())
-            result = write (buffer.get(), numBuffered);
-
-        numBuffered = 0;
-        return result.wasOk();
-    }
-
-    /** Every byte taken so far equals the earlier phrase's, and there were as many. */
-    bool isSameAsEarlier() const noexcept { return sameAsEarlier; }
-
-    juce::Result result = juce::Result::ok();
-
-private:
-    static constexpr size_t bufferSize = 1 << 20;
-    Write write;
-    juce::InputStream* earlier;
-    juce::MemoryBlock earlierPiece;
-    juce::HeapBlock<juce::uint8> buffer { bufferSize };
-    size_t numBuffered = 0;
-    bool sameAsEarlier = false;
-};
 
 TransferOutcome unreadableInput (const juce::File& file)
 {
@@ -209,10 +143,10 @@ PhraseReplacement::Outcome PhraseReplacement::keepSnapshot (juce::uint32 slot, T
             if (read.succeeded())
                 writer.flush();
 
-            if (writer.result.failed())
+            if (writer.getResult().failed())
             {
                 writeFailed = true;
-                return writer.result;
+                return writer.getResult();
             }
 
             if (! read.succeeded())
@@ -413,16 +347,15 @@ PhraseReplacement::Outcome PhraseReplacement::send (juce::uint32 slot, const Phr
             [&readBackStream] (const void* data, size_t numBytes)
             {
                 return readBackStream.write (data, numBytes) ? juce::Result::ok() : readBackStream.getStatus();
-            },
-            nullptr);
+            });
 
         const auto readBack = PhraseTransfer::readPhrase (pedal, slot, writer, report);
 
         if (readBack.succeeded() && writer.flush())
             readBackStream.flush();
 
-        if (writer.result.failed())
-            return cannotReadBack (writer.result);
+        if (writer.getResult().failed())
+            return cannotReadBack (writer.getResult());
 
         if (readBackStream.getStatus().failed())
             return cannotReadBack (readBackStream.getStatus());

@@ -3,7 +3,7 @@
 #include "DecodedPhraseFile.h"
 #include "InputFileCheck.h"
 #include "PhraseCapacity.h"
-#include "PhraseDestination.h"
+#include "PhraseFileWriter.h"
 #include "audio/AudioFileConverter.h"
 #include "protocol/PedalExchange.h"
 #include "usb/LibUSBDevice.h"
@@ -306,49 +306,6 @@ namespace
         std::unique_ptr<juce::uint8[]> buffer;
         size_t numTaken = 0;
     };
-
-    /** A phrase written to its file as it arrives, in writes of a megabyte, so that memory stays flat
-        however long the phrase is. */
-    struct FileDestination final : PhraseDestination
-    {
-        explicit FileDestination (PendingDestinationFile& fileToWrite)
-            : file (fileToWrite)
-        {
-        }
-
-        bool prepare (juce::uint32) override { return true; }
-
-        bool take (const juce::uint8* data, juce::uint32 numBytes) override
-        {
-            for (juce::uint32 taken = 0; taken < numBytes;)
-            {
-                const auto numToCopy = juce::jmin ((size_t) (numBytes - taken), bufferSize - numBuffered);
-                std::copy (data + taken, data + taken + numToCopy, buffer.get() + numBuffered);
-                numBuffered += numToCopy;
-                taken += (juce::uint32) numToCopy;
-
-                if (numBuffered == bufferSize && ! flush())
-                    return false;
-            }
-
-            return true;
-        }
-
-        bool flush()
-        {
-            if (numBuffered > 0)
-                result = file.write (buffer.get(), numBuffered);
-
-            numBuffered = 0;
-            return result.wasOk();
-        }
-
-        static constexpr size_t bufferSize = 1 << 20;
-        PendingDestinationFile& file;
-        juce::HeapBlock<juce::uint8> buffer { bufferSize };
-        size_t numBuffered = 0;
-        juce::Result result = juce::Result::ok();
-    };
 } // namespace
 
 TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryBlock& phrase, TransferReport& report)
@@ -383,16 +340,21 @@ TransferOutcome exportPhrase (const Pedal& pedal,
     if (const auto created = file.create(); created.failed())
         return writeFailure (created, 0);
 
-    FileDestination phraseFile (file);
+    PhraseFileWriter phraseFile (
+        [&file] (const void* data, size_t numBytes)
+        {
+            return file.write (data, numBytes);
+        });
+
     auto outcome = receivePhrase (pedal, slot, phraseFile, report);
 
-    if (phraseFile.result.failed())
-        return writeFailure (phraseFile.result, outcome.bytesTransferred);
+    if (phraseFile.getResult().failed())
+        return writeFailure (phraseFile.getResult(), outcome.bytesTransferred);
 
     if (! outcome.succeeded())
         return outcome;
 
-    auto written = phraseFile.flush() ? juce::Result::ok() : phraseFile.result;
+    auto written = phraseFile.flush() ? juce::Result::ok() : phraseFile.getResult();
 
     if (written.wasOk())
         written = file.moveIntoPlace();
