@@ -120,6 +120,17 @@ ReplacementResult replacePhrases (const Pedal& pedal,
         if (const auto created = decoded->create ("wavelift-library"); created.failed())
             return fail (ReplacementResult::Part::check, index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, created.getErrorMessage()));
 
+        // A preview's result is what the user heard: it is copied, not converted again. The copy is this
+        // job's own, so the preview may go meanwhile.
+        if (replacement.converted != juce::File())
+        {
+            if (! replacement.converted.copyFileTo (decoded->getFile()))
+                return fail (ReplacementResult::Part::check, index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, "the converted file " + replacement.converted.getFullPathName() + " cannot be copied"));
+
+            result.shaping.add (replacement.convertedShaping);
+            continue;
+        }
+
         const auto conversion = PhraseTransfer::convertPhrase (replacement.source, decoded->getFile(), format, sizeLimit, shaping);
 
         if (! conversion.succeeded())
