@@ -12,9 +12,12 @@
 #include "WatchedInputStream.h"
 #include "WavChannelCount.h"
 #include "WavCodingsAudioFormat.h"
+#include "WavFileStructure.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -214,13 +217,13 @@ Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile
     return outcome;
 }
 
-/** The size of the header JUCE's WAV writer puts before the samples of this format, or -1 when it
-    cannot write the format. Nothing but the header depends on the length, so it is measured here on a
+/** The header JUCE's WAV writer puts before the samples of this format, for no samples, or nothing when it
+    cannot write the format. Nothing but its two sizes depends on the length, so it is made here by a
     writer into memory. */
-juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSample)
+juce::MemoryBlock getEmptyWavHeader (double sampleRate, int numChannels, int bitsPerSample)
 {
     if (numChannels < 1 || numChannels > AudioFileConverter::maxPedalChannels)
-        return -1;
+        return {};
 
     auto* stream = new juce::MemoryOutputStream();
     juce::WavAudioFormat wavFormat;
@@ -229,10 +232,90 @@ juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSam
     if (writer == nullptr)
     {
         delete stream;
-        return -1;
+        return {};
     }
 
-    return (juce::int64) stream->getDataSize();
+    return stream->getMemoryBlock();
+}
+
+/** The size of that header, or -1 when the writer cannot write the format. */
+juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSample)
+{
+    const auto header = getEmptyWavHeader (sampleRate, numChannels, bitsPerSample);
+    return header.isEmpty() ? -1 : (juce::int64) header.getSize();
+}
+
+/** Writes the input's whole frames unchanged after the header the conversion writes for their format: a
+    file in the pedal's format whose chunks are not sound reaches the pedal with a clean header. */
+Outcome writeFramesWithCleanHeader (const juce::File& inputFile,
+                                    const WavFileStructure& structure,
+                                    const juce::File& outputFile,
+                                    double sampleRate,
+                                    int bitsPerSample,
+                                    int numChannels,
+                                    juce::int64 expectedSize)
+{
+    auto header = getEmptyWavHeader (sampleRate, numChannels, bitsPerSample);
+    const auto headerSize = (int) header.getSize();
+    const auto dataSize = structure.getNumWholeFrames() * numChannels * (bitsPerSample / 8);
+
+    // The writer's header ends with the data chunk's; its RIFF size counts everything after its first 8 bytes.
+    if (headerSize < 12 || std::memcmp (header.begin() + headerSize - 8, "data", 4) != 0)
+        return fail (Failure::pedalFormatUnsupported, "No WAV header for " + juce::String (bitsPerSample) + " bits and " + juce::String (numChannels) + " channels");
+
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (headerSize - 8 + dataSize + (dataSize & 1)));
+    const auto dataChunkSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) dataSize);
+    header.copyFrom (&riffSize, 4, 4);
+    header.copyFrom (&dataChunkSize, headerSize - 4, 4);
+
+    juce::FileInputStream source (inputFile);
+
+    if (source.failedToOpen() || ! source.setPosition (structure.getDataStart()))
+        return fail (Failure::inputDamaged, "Cannot read " + inputFile.getFullPathName());
+
+    if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
+        return fail (Failure::outputNotWritable, created.getErrorMessage());
+
+    {
+        juce::FileOutputStream destination (outputFile, 16384);
+
+        if (destination.failedToOpen())
+            return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
+
+        if (! destination.write (header.getData(), header.getSize()))
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+
+        juce::HeapBlock<char> buffer (16384);
+
+        // The frames lie inside the file, so a read that comes up short is a failing disk.
+        for (auto numLeft = dataSize; numLeft > 0;)
+        {
+            const auto numRead = source.read (buffer, (int) juce::jmin ((juce::int64) 16384, numLeft));
+
+            if (numRead <= 0)
+                return fail (Failure::inputDamaged, "Could not read all of " + inputFile.getFullPathName());
+
+            if (! destination.write (buffer, (size_t) numRead))
+                return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+
+            numLeft -= numRead;
+        }
+
+        if ((dataSize & 1) != 0 && ! destination.writeByte (0))
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+
+        destination.flush();
+
+        if (destination.getStatus().failed())
+            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
+    }
+
+    if (outputFile.getSize() != expectedSize)
+        return fail (Failure::outputNotWritable, outputFile.getFullPathName() + " holds " + juce::String (outputFile.getSize()) + " bytes instead of " + juce::String (expectedSize));
+
+    Outcome outcome;
+    outcome.outputBytes = expectedSize;
+    return outcome;
 }
 
 /** The pedal's format, and how the decoded channels reach it: mixed by their layout into one or two
@@ -635,11 +718,33 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
 
     const OutputFormat format { (double) sampleRate, bitsPerSample, numChannels };
 
-    if (! shapes
-        && reader->getFormatName() == wavFormatName
-        && reader->sampleRate == format.sampleRate
-        && (int) reader->numChannels == numChannels
-        && (int) reader->bitsPerSample == bitsPerSample)
+    const auto inPedalFormat = ! shapes
+                               && reader->getFormatName() == wavFormatName
+                               && reader->sampleRate == format.sampleRate
+                               && (int) reader->numChannels == numChannels
+                               && (int) reader->bitsPerSample == bitsPerSample;
+    const auto structure = inPedalFormat ? std::optional<WavFileStructure> (inputFile) : std::nullopt;
+
+    // Frames in the very coding the conversion would write, behind chunks that are not sound (a wrong RIFF
+    // size, a partial last frame, bytes after the last chunk): the same frames with a clean header.
+    if (structure && structure->holdsSamplesOf (format.sampleRate, bitsPerSample, numChannels) && ! structure->isSound() && ! structure->isDataCutShort())
+    {
+        const auto headerSize = getWavHeaderSize (format.sampleRate, numChannels, bitsPerSample);
+
+        if (headerSize < 0)
+            return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (bitsPerSample) + " bits and " + juce::String (numChannels) + " channels");
+
+        const auto outputSize = getWavFileSize (headerSize, format, structure->getNumWholeFrames());
+
+        if (outputSize > sizeLimit)
+            return fail (Failure::outputTooLarge, "The output of " + juce::String (outputSize) + " bytes would be larger than " + juce::String (sizeLimit), outputSize);
+
+        reader.reset();
+        return removeOutputOnFailure (writeFramesWithCleanHeader (inputFile, *structure, outputFile, format.sampleRate, bitsPerSample, numChannels, outputSize), outputFile);
+    }
+
+    // A sound file in that coding goes to the pedal as it is, chunks and all.
+    if (structure && structure->holdsSamplesOf (format.sampleRate, bitsPerSample, numChannels) && structure->isSound())
     {
         const auto inputSize = inputFile.getSize();
 

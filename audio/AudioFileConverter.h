@@ -12,7 +12,9 @@
 
     Any file that one of the registered formats reads can be converted, as long as its extension names the
     format that reads it: JUCE's WAV, AIFF, FLAC and Ogg Vorbis readers, and readers of our own for
-    gapless MP3, the WAV codings JUCE's refuses, Opus, and AAC and ALAC (see registerFormats). A WAV file already in the pedal's format is copied unchanged, chunks and all; anything else
+    gapless MP3, the WAV codings JUCE's refuses, Opus, and AAC and ALAC (see registerFormats). A WAV file already in the pedal's format (its rate, channels and word length, in
+    the coding the conversion would write) is copied unchanged, chunks and all, when it is a sound file (see
+    WavFileStructure); when it is not, its whole frames are copied after a clean header. Anything else
     streams, 2048 samples at a time, through a resampler and a dither into JUCE's WAV writer, so that the
     decoded audio is never held in memory as a whole; the decoding runs a few blocks ahead on a thread of
     its own. The output has exactly floor (n * R / r) frames for n input frames

@@ -17,7 +17,7 @@ namespace WavChannelCount
 /** The most channels a WAV file may claim for JUCE's reader to name them all. */
 constexpr int maxForJuceReader = 128;
 
-/** The channel count of the first format chunk of a RIFF, RIFX or RF64 WAVE stream, or 0 when the
-    stream is not one or its format chunk cannot be found in its first 64 kB. */
+/** The largest channel count that a format chunk of a RIFF, RIFX or RF64 WAVE stream claims, or 0 when
+    the stream is not one or has no format chunk. */
 int read (juce::InputStream& stream);
 } // namespace WavChannelCount

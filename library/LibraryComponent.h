@@ -11,6 +11,7 @@
 #include "protocol/WavInfo.h"
 #include "transfer/DeviceListReader.h"
 #include "transfer/DeviceQueryWorker.h"
+#include "transfer/JobOutcomeTexts.h"
 #include "transfer/LibraryJobs.h"
 #include "transfer/PhraseCache.h"
 #include "transfer/SlotSummary.h"
@@ -255,11 +256,14 @@ private:
     void runExport (juce::Array<juce::uint32> slots, juce::File destination);
     void runBackUp (juce::File folder);
     void startReplacements (juce::Array<LibraryJobs::PlannedReplacement> replacements, const LoopShaping& shaping, const juce::String& kind);
+    void startRestore (const SnapshotStore::Snapshot& snapshot, const juce::String& kind);
     void runReplacements (const juce::Array<LibraryJobs::PlannedReplacement>& replacements,
                           const LoopShaping& shaping,
                           const juce::String& kind,
-                          const WavInfo& format,
-                          const SnapshotStore& store);
+                          const std::function<LibraryJobs::ReplacementResult (TransferReport&, const LibraryJobs::SlotHandler&)>& replace);
+
+    /** The compact window's words for a failure, and the library's own for a pedal another program holds. */
+    static JobOutcomeTexts describeFailure (const TransferOutcome& outcome, bool isImport, const juce::String& userPath);
     void finishJob (const juce::String& finalStatus);
 
     void createPlaybackControls();

@@ -183,7 +183,7 @@ void LibraryComponent::applyQueryResult()
         connectionLabel->setText (ConnectionTexts::notConnected(), juce::dontSendNotification);
 
         if (outcome.libusbError == LIBUSB_ERROR_BUSY)
-            formatLabel->setText ("The pedal is in use by another program: close it, then plug the pedal in again", juce::dontSendNotification);
+            formatLabel->setText (ConnectionTexts::inUseElsewhere(), juce::dontSendNotification);
         else if (PedalAccess::isAccessProblem (outcome.libusbError))
             formatLabel->setText (TRANS (PedalAccess::getStatusHint()), juce::dontSendNotification);
         else

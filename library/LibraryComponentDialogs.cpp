@@ -359,7 +359,7 @@ void LibraryComponent::askHistory()
                                                                       if (result != 1 || ! juce::isPositiveAndBelow (chosen, snapshots.size()))
                                                                           return safeThis->updateCommandStates();
 
-                                                                      safeThis->startReplacements ({ { slot, snapshots.getReference (chosen).file } }, {}, "Restore");
+                                                                      safeThis->startRestore (snapshots.getReference (chosen), "Restore");
                                                                   }),
                              true);
 }

@@ -1,6 +1,7 @@
 #include "LibraryComponent.h"
 
 #include "transfer/BackupFolder.h"
+#include "transfer/ConnectionTexts.h"
 #include "transfer/JobGate.h"
 #include "transfer/JobOutcomeTexts.h"
 
@@ -146,7 +147,7 @@ void LibraryComponent::runReadAll()
                           + slotName (result.failedSlot) + " and those after it are not read"
                           + (result.outcome.pedalLeftIdle ? juce::String() : juce::String (" (plug the pedal in again)")));
 
-    const auto texts = JobOutcomeTexts::forExport (result.outcome);
+    const auto texts = describeFailure (result.outcome, false, {});
 
     if (texts.hasBox)
         postOutcomeBox (texts.boxTitle, slotName (result.failedSlot) + ": " + texts.boxText);
@@ -215,7 +216,7 @@ void LibraryComponent::runExport (juce::Array<juce::uint32> slots, juce::File de
 
         if (! outcome.succeeded())
         {
-            const auto texts = JobOutcomeTexts::forExport (outcome);
+            const auto texts = describeFailure (outcome, false, {});
 
             if (texts.hasBox)
                 postOutcomeBox (texts.boxTitle, slotName (slot) + ": " + texts.boxText);
@@ -270,7 +271,7 @@ void LibraryComponent::runBackUp (juce::File folder)
 
         if (! outcome.succeeded())
         {
-            const auto texts = JobOutcomeTexts::forExport (outcome);
+            const auto texts = describeFailure (outcome, false, {});
 
             if (texts.hasBox)
                 postOutcomeBox (texts.boxTitle, slotName (slot) + ": " + texts.boxText);
@@ -302,58 +303,72 @@ void LibraryComponent::startReplacements (juce::Array<LibraryJobs::PlannedReplac
     const auto format = wavInfo;
     const auto store = makeSnapshotStore();
 
-    startJob (kind == "Import" ? "Importing" : "Restoring", [this, replacements, shaping, kind, format, store]
+    startJob ("Importing", [this, replacements, shaping, kind, format, store]
               {
-                  runReplacements (replacements, shaping, kind, format, store);
+                  runReplacements (replacements, shaping, kind, [&] (TransferReport& report, const LibraryJobs::SlotHandler& onSlotSent)
+                                   {
+                                       return LibraryJobs::replacePhrases (makeJobPedal(), format, replacements, shaping, store, report, onSlotSent);
+                                   });
+              });
+}
+
+void LibraryComponent::startRestore (const SnapshotStore::Snapshot& snapshot, const juce::String& kind)
+{
+    const auto store = makeSnapshotStore();
+
+    startJob ("Restoring", [this, snapshot, kind, store]
+              {
+                  runReplacements ({ { snapshot.slot, snapshot.file } }, {}, kind, [&] (TransferReport& report, const LibraryJobs::SlotHandler& onSlotSent)
+                                   {
+                                       return LibraryJobs::restoreSnapshot (makeJobPedal(), snapshot, store, report, onSlotSent);
+                                   });
               });
 }
 
 void LibraryComponent::runReplacements (const juce::Array<LibraryJobs::PlannedReplacement>& replacements,
                                         const LoopShaping& shaping,
                                         const juce::String& kind,
-                                        const WavInfo& format,
-                                        const SnapshotStore& store)
+                                        const std::function<LibraryJobs::ReplacementResult (TransferReport&, const LibraryJobs::SlotHandler&)>& replace)
 {
-    const auto pedal = makeJobPedal();
-
-    // Each phrase is read for its snapshot and then sent: two transfers for each in the bar.
-    JobReport report (*this, replacements.size() * 2);
-    int transfersDone = 0;
+    // Each phrase is read for its snapshot, sent and read back: three transfers for each in the bar.
+    JobReport report (*this, replacements.size() * 3);
+    int transfersStarted = 0;
 
     struct CountingReport final : public TransferReport
     {
-        CountingReport (JobReport& barToMove, int& doneCount)
+        CountingReport (JobReport& barToMove, int& startedCount)
             : bar (barToMove)
-            , done (doneCount)
+            , started (startedCount)
         {
         }
 
         void stageReached (Stage stage) override
         {
-            if (stage == Stage::connecting)
-                bar.nextPhrase (done++);
+            if (stage == Stage::receiving || stage == Stage::sending)
+                bar.nextPhrase (juce::jmin (started++, bar.numPhrases - 1));
         }
 
         void blockMoved (juce::uint32 bytesBefore, int result, juce::uint32 totalBytes) override { bar.blockMoved (bytesBefore, result, totalBytes); }
         bool shouldStop() override { return bar.shouldStop(); }
 
         JobReport& bar;
-        int& done;
+        int& started;
     };
 
-    CountingReport countingReport (report, transfersDone);
+    CountingReport countingReport (report, transfersStarted);
 
-    const auto result = LibraryJobs::replacePhrases (pedal, format, replacements, shaping, store, countingReport, [this] (juce::uint32 slot, const SlotSummary& summary, const juce::MemoryBlock& phrase)
-                                                     {
-                                                         juce::File cached;
-                                                         PhraseCache::writePhraseFile (slot, phrase.getData(), phrase.getSize(), cached);
-                                                         postSlotUpdate (slot, summary, cached);
-                                                     });
+    const auto result = replace (countingReport, [this] (juce::uint32 slot, const SlotSummary& summary, const juce::MemoryBlock& phrase)
+                                 {
+                                     juce::File cached;
+                                     PhraseCache::writePhraseFile (slot, phrase.getData(), phrase.getSize(), cached);
+                                     postSlotUpdate (slot, summary, cached);
+                                 });
 
     using Part = LibraryJobs::ReplacementResult::Part;
-    const auto failedIndex = juce::jmax (0, result.failedIndex);
-    const auto& failed = replacements.getReference (juce::jmin (failedIndex, replacements.size() - 1));
+    const auto failedIndex = juce::jlimit (0, replacements.size() - 1, result.failedIndex);
+    const auto& failed = replacements.getReference (failedIndex);
     const auto failedSlot = "slot " + juce::String (failed.slot);
+    const auto sentBefore = result.numSent > 0 ? juce::String (result.numSent) + " phrase(s) were sent before it; " : juce::String();
 
     switch (result.failedPart)
     {
@@ -362,7 +377,7 @@ void LibraryComponent::runReplacements (const juce::Array<LibraryJobs::PlannedRe
             auto text = kind + " done: " + juce::String (result.numSent) + " phrase(s) sent";
 
             if (replacements.size() == 1)
-                text = kind + " done: " + replacements.getFirst().source.getFileName() + " is in slot " + juce::String (replacements.getFirst().slot);
+                text = kind + " done: " + failedSlot + " holds " + replacements.getFirst().source.getFileName();
 
             for (int index = 0; index < result.shaping.size(); ++index)
                 if (const auto shaped = JobOutcomeTexts::describeShaping (shaping, result.shaping.getReference (index)); shaped.isNotEmpty())
@@ -373,7 +388,7 @@ void LibraryComponent::runReplacements (const juce::Array<LibraryJobs::PlannedRe
 
         case Part::check:
         {
-            const auto texts = JobOutcomeTexts::forImport (result.outcome, failed.source.getFullPathName());
+            const auto texts = describeFailure (result.outcome, true, failed.source.getFullPathName());
 
             if (texts.hasBox)
                 postOutcomeBox (texts.boxTitle, failed.source.getFileName() + ": " + texts.boxText);
@@ -387,10 +402,21 @@ void LibraryComponent::runReplacements (const juce::Array<LibraryJobs::PlannedRe
             if (result.outcome.failedStep == Step::stopped)
                 return finishJob ("Stopped before anything was sent: every slot holds what it held");
 
-            const auto reason = result.snapshotProblem.isNotEmpty() ? result.snapshotProblem : JobOutcomeTexts::forExport (result.outcome).status;
+            const auto reason = result.detail.isNotEmpty() ? result.detail : describeFailure (result.outcome, false, {}).status;
             postOutcomeBox (kind + " Error", "The phrase in " + failedSlot + " cannot be kept as a snapshot: " + reason + "\nNothing was sent.");
             return finishJob (kind + " refused: the phrase in " + failedSlot + " cannot be kept as a snapshot; nothing was sent");
         }
+
+        case Part::verify:
+            postSlotUpdate (failed.slot, {});
+
+            if (result.outcome.succeeded())
+            {
+                postOutcomeBox (kind + " Error", "After the send, " + failedSlot + " does not hold what was sent: " + result.detail);
+                return finishJob (kind + " failed at " + failedSlot + ": " + sentBefore + "it does not hold what was sent; Undo replace (Ctrl+Z) sends its old phrase back");
+            }
+
+            return finishJob (kind + ": " + failedSlot + " was sent but could not be read back to check it; " + sentBefore + "read it again (F5)");
 
         case Part::send:
             break;
@@ -402,15 +428,30 @@ void LibraryComponent::runReplacements (const juce::Array<LibraryJobs::PlannedRe
 
     const auto holdsNow = result.outcome.slotTouched ? failedSlot + " may no longer hold its old phrase: Undo replace (Ctrl+Z) sends it back"
                                                      : failedSlot + " holds what it held";
-    const auto sentBefore = result.numSent > 0 ? juce::String (result.numSent) + " phrase(s) were sent before it; " : juce::String();
 
     if (result.outcome.failedStep == Step::stopped)
         return finishJob ("Stopped at " + failedSlot + ": " + sentBefore + holdsNow);
 
-    const auto texts = JobOutcomeTexts::forImport (result.outcome, failed.source.getFullPathName());
+    const auto texts = describeFailure (result.outcome, true, failed.source.getFullPathName());
 
     if (texts.hasBox)
         postOutcomeBox (texts.boxTitle, failedSlot + ": " + texts.boxText);
 
     finishJob (kind + " failed at " + failedSlot + ": " + sentBefore + holdsNow);
+}
+
+JobOutcomeTexts LibraryComponent::describeFailure (const TransferOutcome& outcome, bool isImport, const juce::String& userPath)
+{
+    // The compact window's texts, except for a pedal that another program holds, which they do not tell.
+    if (outcome.failedStep == Step::open && outcome.libusbError == LIBUSB_ERROR_BUSY)
+    {
+        JobOutcomeTexts texts;
+        texts.status = ConnectionTexts::inUseElsewhere();
+        texts.hasBox = true;
+        texts.boxTitle = "Pedal in use";
+        texts.boxText = ConnectionTexts::inUseElsewhere();
+        return texts;
+    }
+
+    return isImport ? JobOutcomeTexts::forImport (outcome, userPath) : JobOutcomeTexts::forExport (outcome);
 }

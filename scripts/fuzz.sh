@@ -48,7 +48,7 @@ for target in "${targets[@]}"; do
         repeatable=(-seed=1 -runs="${runs[$target]:-10000}")
         echo "=== fuzzing $target: ${runs[$target]:-10000} inputs from seed 1, at most $seconds s ==="
     fi
-    if ! ASAN_OPTIONS="detect_leaks=1" \
+    if ! ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp" \
          UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
          "$buildDir/tests/fuzz/wavelift_fuzz_$target" \
             -max_total_time="$seconds" "${repeatable[@]}" -max_len="${maxLength[$target]}" -timeout="${timeout[$target]}" \

@@ -11,4 +11,8 @@ juce::String notConnected()
 {
     return TRANS ("Pedal is not connected");
 }
+juce::String inUseElsewhere()
+{
+    return TRANS ("The pedal is in use by another program: close it, then plug the pedal in again");
+}
 } // namespace ConnectionTexts

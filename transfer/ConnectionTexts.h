@@ -11,4 +11,7 @@ namespace ConnectionTexts
 {
 juce::String connected();
 juce::String notConnected();
+
+/** A pedal whose interface another program holds (the maker's software, another Wavelift). */
+juce::String inUseElsewhere();
 } // namespace ConnectionTexts

@@ -77,6 +77,49 @@ Plan planDrop (const juce::StringArray& files, juce::uint32 firstSlot, juce::uin
     return plan;
 }
 
+namespace
+{
+    PhraseReplacement::Settings getReplacementSettings()
+    {
+        PhraseReplacement::Settings settings;
+        settings.verify = true;
+        settings.decodedNameStart = "wavelift-library";
+        return settings;
+    }
+
+    /** Fills in the result's part from a replacement's outcome that failed. */
+    ReplacementResult& noteFailure (ReplacementResult& result, int index, const PhraseReplacement::Outcome& outcome)
+    {
+        using Step = PhraseReplacement::Step;
+        using Part = ReplacementResult::Part;
+
+        switch (outcome.failedStep)
+        {
+            case Step::readingFormat:
+            case Step::preparingPhrase:
+                result.failedPart = Part::check;
+                break;
+            case Step::readingSnapshot:
+            case Step::storingSnapshot:
+                result.failedPart = Part::snapshot;
+                break;
+            case Step::sending:
+                result.failedPart = Part::send;
+                break;
+            case Step::verifying:
+                result.failedPart = Part::verify;
+                break;
+            case Step::none:
+                break;
+        }
+
+        result.failedIndex = index;
+        result.outcome = outcome.transfer;
+        result.detail = outcome.detail;
+        return result;
+    }
+} // namespace
+
 ReplacementResult replacePhrases (const Pedal& pedal,
                                   const WavInfo& format,
                                   const juce::Array<PlannedReplacement>& replacements,
@@ -87,24 +130,27 @@ ReplacementResult replacePhrases (const Pedal& pedal,
 {
     ReplacementResult result;
 
-    auto fail = [&result] (ReplacementResult::Part part, int index, const TransferOutcome& outcome)
+    auto failCheck = [&result] (int index, const TransferOutcome& outcome)
     {
-        result.failedPart = part;
+        result.failedPart = ReplacementResult::Part::check;
         result.failedIndex = index;
         result.outcome = outcome;
         return result;
     };
 
-    // Every file is judged, and converted, before anything is sent.
+    // Every file is judged, and converted, before the pedal hears of any of them.
     const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
-    juce::OwnedArray<DecodedPhraseFile> converted;
+    juce::Array<juce::MemoryBlock> phrases;
 
     for (int index = 0; index < replacements.size(); ++index)
     {
         const auto& replacement = replacements.getReference (index);
 
         if (replacement.slot >= format.recordCount)
-            return fail (ReplacementResult::Part::check, index, TransferOutcome::failure (TransferOutcome::Step::input, 0, "slot " + juce::String (replacement.slot) + " does not exist: " + describeSlots (format.recordCount)));
+            return failCheck (index,
+                              TransferOutcome::failure (TransferOutcome::Step::input,
+                                                        0,
+                                                        "slot " + juce::String (replacement.slot) + " does not exist: " + describeSlots (format.recordCount)));
 
         juce::String kind, reason;
 
@@ -112,80 +158,88 @@ ReplacementResult replacePhrases (const Pedal& pedal,
         {
             auto outcome = TransferOutcome::failure (TransferOutcome::Step::input, 0, reason.isNotEmpty() ? reason : kind);
             outcome.inputProblem = problem;
-            return fail (ReplacementResult::Part::check, index, outcome);
+            return failCheck (index, outcome);
         }
 
-        auto* decoded = converted.add (new DecodedPhraseFile());
-
-        if (const auto created = decoded->create ("wavelift-library"); created.failed())
-            return fail (ReplacementResult::Part::check, index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, created.getErrorMessage()));
-
-        // A preview's result is what the user heard: it is copied, not converted again. The copy is this
-        // job's own, so the preview may go meanwhile.
+        // A preview's result is what the user heard: it is sent as it is, not converted again.
         if (replacement.converted != juce::File())
         {
-            if (! replacement.converted.copyFileTo (decoded->getFile()))
-                return fail (ReplacementResult::Part::check, index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, "the converted file " + replacement.converted.getFullPathName() + " cannot be copied"));
+            juce::MemoryBlock phrase;
 
+            if (! replacement.converted.loadFileAsData (phrase))
+                return failCheck (index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, "the converted file " + replacement.converted.getFullPathName() + " cannot be read"));
+
+            phrases.add (std::move (phrase));
             result.shaping.add (replacement.convertedShaping);
             continue;
         }
 
-        const auto conversion = PhraseTransfer::convertPhrase (replacement.source, decoded->getFile(), format, sizeLimit, shaping);
+        DecodedPhraseFile decoded;
+
+        if (const auto created = decoded.create ("wavelift-library"); created.failed())
+            return failCheck (index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, created.getErrorMessage()));
+
+        const auto conversion = PhraseTransfer::convertPhrase (replacement.source, decoded.getFile(), format, sizeLimit, shaping);
 
         if (! conversion.succeeded())
-            return fail (ReplacementResult::Part::check, index, conversion);
+            return failCheck (index, conversion);
 
+        juce::MemoryBlock phrase;
+
+        if (! decoded.getFile().loadFileAsData (phrase))
+            return failCheck (index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, "the converted file cannot be read back"));
+
+        phrases.add (std::move (phrase));
         result.shaping.add (conversion.shaping);
     }
 
+    PhraseReplacement replacement (pedal, store, getReplacementSettings());
+
     for (int index = 0; index < replacements.size(); ++index)
-    {
-        const auto slot = replacements.getReference (index).slot;
-
-        if (const auto prepared = store.prepare (slot); prepared.failed())
-        {
-            result.snapshotProblem = prepared.getErrorMessage();
-            return fail (ReplacementResult::Part::snapshot, index, {});
-        }
-
-        juce::MemoryBlock phrase;
-        const auto read = PhraseTransfer::readPhrase (pedal, slot, phrase, report);
-
-        if (read.failedStep == TransferOutcome::Step::emptySlot)
-            continue;
-
-        if (! read.succeeded())
-            return fail (ReplacementResult::Part::snapshot, index, read);
-
-        SnapshotStore::Snapshot stored;
-
-        if (const auto written = store.store (slot, phrase.getData(), phrase.getSize(), juce::Time::getCurrentTime(), stored); written.failed())
-        {
-            result.snapshotProblem = written.getErrorMessage();
-            return fail (ReplacementResult::Part::snapshot, index, {});
-        }
-    }
+        if (const auto kept = replacement.keepSnapshot (replacements.getReference (index).slot, report); ! kept.succeeded())
+            return noteFailure (result, index, kept);
 
     for (int index = 0; index < replacements.size(); ++index)
     {
         const auto slot = replacements.getReference (index).slot;
-        juce::MemoryBlock sent;
+        const auto& phrase = phrases.getReference (index);
+        const auto sent = replacement.replaceWithPhrase (slot, phrase, report);
 
-        if (! converted[index]->getFile().loadFileAsData (sent))
-            return fail (ReplacementResult::Part::send, index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, "the converted file cannot be read back"));
+        // A phrase that could not be verified went in whole, but what the slot holds is not known.
+        if (sent.failedStep == PhraseReplacement::Step::verifying)
+            ++result.numSent;
 
-        // Already in the pedal's format and shaped: the import sends the converted file as it is.
-        const auto outcome = PhraseTransfer::importPhrase (pedal, slot, converted[index]->getFile(), "wavelift-library", report);
-
-        if (! outcome.succeeded())
-            return fail (ReplacementResult::Part::send, index, outcome);
+        if (! sent.succeeded())
+            return noteFailure (result, index, sent);
 
         ++result.numSent;
-        store.prune (slot, SnapshotStore::defaultKeep);
-        onSlotSent (slot, SlotSummary::fromPhrase (sent.getData(), sent.getSize()), sent);
+        onSlotSent (slot, SlotSummary::fromPhrase (phrase.getData(), phrase.getSize()), phrase);
     }
 
+    return result;
+}
+
+ReplacementResult restoreSnapshot (const Pedal& pedal,
+                                   const SnapshotStore::Snapshot& snapshot,
+                                   const SnapshotStore& store,
+                                   TransferReport& report,
+                                   const SlotHandler& onSlotSent)
+{
+    ReplacementResult result;
+    juce::MemoryBlock phrase;
+    snapshot.file.loadFileAsData (phrase);
+
+    PhraseReplacement replacement (pedal, store, getReplacementSettings());
+    const auto restored = replacement.restoreSnapshot (snapshot, report);
+
+    if (restored.failedStep == PhraseReplacement::Step::verifying)
+        result.numSent = 1;
+
+    if (! restored.succeeded())
+        return noteFailure (result, 0, restored);
+
+    result.numSent = 1;
+    onSlotSent (snapshot.slot, SlotSummary::fromPhrase (phrase.getData(), phrase.getSize()), phrase);
     return result;
 }
 

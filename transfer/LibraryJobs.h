@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhraseReplacement.h"
 #include "PhraseTransfer.h"
 #include "SlotSummary.h"
 #include "SnapshotStore.h"
@@ -79,7 +80,8 @@ struct ReplacementResult
         none, ///< every phrase was sent
         check, ///< a file cannot be read or converted, or does not fit: nothing was sent
         snapshot, ///< a slot's phrase could not be kept as a snapshot: nothing was sent
-        send ///< a phrase could not be sent: those before it were
+        send, ///< a phrase could not be sent: those before it were
+        verify ///< a phrase was sent but the slot does not hold it (detail says what differs)
     };
 
     Part failedPart = Part::none;
@@ -88,8 +90,8 @@ struct ReplacementResult
     TransferOutcome outcome;
     int failedIndex = -1;
 
-    /** Part::snapshot: why the store could not keep the phrase, when the pedal was not to blame. */
-    juce::String snapshotProblem;
+    /** Part::snapshot: why the store could not keep the phrase; Part::verify: what the slot holds instead. */
+    juce::String detail;
 
     /** The phrases sent before a failure, or all of them. */
     int numSent = 0;
@@ -103,8 +105,9 @@ struct ReplacementResult
 /** Replaces the slots' phrases with the files, all or nothing as far as the pedal allows: every file is
     checked and converted (and shaped) into the pedal's format first, and when one cannot be, nothing is
     sent; then the phrase of every slot to be replaced is kept in the store (an empty slot keeps none),
-    and only then are the phrases sent, in the plan's order. A slot's snapshots are pruned to the store's
-    default number once its phrase has been sent. onSlotSent hears each phrase sent, with its bytes. */
+    and only then are the phrases sent, each read back and compared, in the plan's order (see
+    PhraseReplacement, which prunes a slot's snapshots only once its phrase is in). onSlotSent hears each
+    phrase sent, with its bytes. */
 ReplacementResult replacePhrases (const Pedal& pedal,
                                   const WavInfo& format,
                                   const juce::Array<PlannedReplacement>& replacements,
@@ -112,4 +115,11 @@ ReplacementResult replacePhrases (const Pedal& pedal,
                                   const SnapshotStore& store,
                                   TransferReport& report,
                                   const SlotHandler& onSlotSent);
+
+/** Sends a snapshot back into its slot, keeping what the slot holds now as a snapshot first. */
+ReplacementResult restoreSnapshot (const Pedal& pedal,
+                                   const SnapshotStore::Snapshot& snapshot,
+                                   const SnapshotStore& store,
+                                   TransferReport& report,
+                                   const SlotHandler& onSlotSent);
 } // namespace LibraryJobs

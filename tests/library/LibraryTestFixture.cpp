@@ -203,6 +203,17 @@ juce::AlertWindow* LibraryTestFixture::waitForAlertWindow (const juce::String& t
     return found;
 }
 
+void LibraryTestFixture::closeMessageBoxes()
+{
+    pumpFor (50);
+
+    for (int attempt = 0; attempt < 10; ++attempt)
+        if (auto* modal = juce::Component::getCurrentlyModalComponent())
+            modal->exitModalState (0);
+
+    pumpFor (20);
+}
+
 juce::String LibraryTestFixture::getAlertText (const juce::AlertWindow& window)
 {
     // The window keeps its text only as its accessible description: "title. message".

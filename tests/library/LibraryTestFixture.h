@@ -94,6 +94,9 @@ protected:
     static juce::AlertWindow* findAlertWindow (const juce::String& title);
     static juce::AlertWindow* waitForAlertWindow (const juce::String& title);
 
+    /** Lets the boxes a job posted open, then closes every one of them. */
+    static void closeMessageBoxes();
+
     /** The text an alert window shows below its title. */
     static juce::String getAlertText (const juce::AlertWindow& window);
 

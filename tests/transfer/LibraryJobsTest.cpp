@@ -198,10 +198,38 @@ TEST_F (LibraryJobsTest, AReplacementKeepsEveryOldPhraseBeforeItSendsTheNewOnes)
     EXPECT_EQ (readFileBytes (kept[0].file), oldPhrase);
     EXPECT_TRUE (store.list (2).isEmpty());
 
-    // Both phrases were read for their snapshots before the first one was sent.
+    // Slot 1 was read for its snapshot, and both slots were read back after their sends.
     const auto record = pedal->getRecord (false);
-    ASSERT_EQ (record.sendPhases.size(), 2u);
-    EXPECT_EQ (record.readPhases.size(), 1u);
+    EXPECT_EQ (record.sendPhases.size(), 2u);
+    EXPECT_EQ (record.readPhases.size(), 3u);
+}
+
+TEST_F (LibraryJobsTest, ASnapshotGoesBackIntoItsSlotAndWhatTheSlotHeldIsKept)
+{
+    addPedal();
+    const auto current = AudioFixtures::makeWavBytes (44100, 2, 16, 8044);
+    const auto older = AudioFixtures::makeWavBytes (44100, 2, 16, 6044);
+    pedal->setSlot (4, current);
+
+    const SnapshotStore store (folder.getChildFile ("snapshots"), "VP5");
+    SnapshotStore::Snapshot kept;
+    ASSERT_TRUE (store.store (4, older.data(), older.size(), juce::Time (2026, 0, 2, 10, 0), kept).wasOk());
+
+    RecordingReport report;
+    juce::uint32 slotHeard = 99;
+    const auto result = LibraryJobs::restoreSnapshot (getPedal(), kept, store, report, [&] (juce::uint32 slot, const SlotSummary& summary, const juce::MemoryBlock&)
+                                                      {
+                                                          slotHeard = slot;
+                                                          EXPECT_EQ (summary.numBytes, (juce::int64) older.size());
+                                                      });
+
+    ASSERT_TRUE (result.succeeded()) << (int) result.failedPart << " " << result.detail;
+    EXPECT_EQ (slotHeard, 4u);
+    EXPECT_EQ (pedal->getSlot (4), older);
+
+    const auto snapshots = store.list (4);
+    ASSERT_EQ (snapshots.size(), 2);
+    EXPECT_EQ (readFileBytes (snapshots[0].file), current);
 }
 
 TEST_F (LibraryJobsTest, AReplacementWithAFileThatCannotBeConvertedSendsNothingAndKeepsNothing)

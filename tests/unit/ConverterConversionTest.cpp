@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -43,6 +44,76 @@ TEST (ConverterConversion, AWavInThePedalFormatIsCopiedByteForByteChunksAndAll)
     ASSERT_TRUE (output.loadFileAsData (bytes));
     EXPECT_GE (findChunkId (bytes, "bext"), 0);
     EXPECT_GE (findChunkId (bytes, "cue "), 0);
+}
+
+TEST (ConverterConversion, AWavInThePedalFormatWhoseChunksAreNotSoundGetsItsWholeFramesWithACleanHeader)
+{
+    // Each takes the sound file JUCE's writer makes and spoils its chunks; the frames are still all there.
+    struct Spoiling
+    {
+        const char* description;
+        std::function<void (juce::MemoryBlock&)> spoil;
+    };
+
+    const auto setSize = [] (juce::MemoryBlock& bytes, int offset, juce::uint32 size)
+    {
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (size);
+        bytes.copyFrom (&littleEndian, offset, sizeof (littleEndian));
+    };
+
+    const auto getSize = [] (const juce::MemoryBlock& bytes, int offset)
+    {
+        return juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + offset);
+    };
+
+    const Spoiling spoilings[] {
+        { "a RIFF size 100 bytes too large", [&] (juce::MemoryBlock& bytes)
+          {
+              setSize (bytes, 4, getSize (bytes, 4) + 100);
+          } },
+        { "a partial last frame", [&] (juce::MemoryBlock& bytes)
+          {
+              const auto data = findChunkId (bytes, "data");
+              bytes.append ("\x01\x02", 2);
+              setSize (bytes, data + 4, getSize (bytes, data + 4) + 2);
+              setSize (bytes, 4, getSize (bytes, 4) + 2);
+          } },
+        { "junk after the data", [&] (juce::MemoryBlock& bytes)
+          {
+              bytes.append ("garbage", 7);
+          } },
+        { "junk after the data that the RIFF size counts", [&] (juce::MemoryBlock& bytes)
+          {
+              bytes.append ("garbage!!!", 10);
+              setSize (bytes, 4, getSize (bytes, 4) + 10);
+          } },
+    };
+
+    for (const auto& signal : { TestSignal { 48000.0, 2, 16, 4801 }, TestSignal { 48000.0, 6, 24, 4801 } })
+    {
+        for (const auto& spoiling : spoilings)
+        {
+            SCOPED_TRACE (juce::String (spoiling.description) + ", " + juce::String (signal.numChannels) + " channels");
+            ScratchFolder scratch;
+            const auto sound = scratch.getFile ("sound.wav");
+            const auto input = scratch.getFile ("spoilt.wav");
+            const auto output = scratch.getFile ("out.wav");
+            ASSERT_TRUE (writeTestWav (sound, signal));
+
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (sound.loadFileAsData (bytes));
+            spoiling.spoil (bytes);
+            ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            AudioFileConverter converter;
+            const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 48000.0f, signal.bitsPerSample, signal.numChannels);
+            ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+            // What the writer makes of these frames, every channel and sample as it was.
+            EXPECT_TRUE (filesAreIdentical (output, sound));
+            EXPECT_EQ (outcome.outputBytes, sound.getSize());
+        }
+    }
 }
 
 TEST (ConverterConversion, AWavThatDiffersInRateChannelsOrBitsAloneIsReEncoded)
