@@ -37,6 +37,7 @@ const CommandInfo commandInfos[] = {
     { LibraryComponent::Command::backUpAll, "Back up all...", "Saves every phrase of the pedal into a folder as slot-NN.wav (Ctrl+B)" },
     { LibraryComponent::Command::restoreBackup, "Restore a backup...", "Sends every slot-NN.wav of a backup folder back into its slot (Ctrl+Shift+O)" },
     { LibraryComponent::Command::stop, "Stop", "Stops the running job after its current block (Esc)" },
+    { LibraryComponent::Command::audioOutput, "Audio output...", "Chooses the output that slots and imports play through" },
 };
 } // namespace
 
@@ -45,6 +46,7 @@ LibraryComponent::LibraryComponent (juce::PropertiesFile& settingsToUse)
     : settings (settingsToUse)
 {
     createChildren();
+    createPlaybackControls();
     setSize (defaultWidth, defaultHeight);
 
     juce::AudioFormatManager formats;
@@ -165,17 +167,23 @@ void LibraryComponent::resized()
     titleLabel->setBounds (titleRow.removeFromLeft (240));
     pedalChooser->setBounds (titleRow.removeFromRight (320).reduced (0, 3));
     connectionLabel->setBounds (titleRow);
+
+    auto playbackArea = header.removeFromRight (250).reduced (0, 4);
+    loopToggle->setBounds (playbackArea.removeFromLeft (90));
+    playbackArea.removeFromLeft (8);
+    commandButtons.getLast()->setBounds (playbackArea);
     formatLabel->setBounds (header);
 
     area.removeFromTop (8);
     auto toolbar = area.removeFromTop (toolbarHeight).reduced (margin, 6);
     const auto buttonGap = 8;
-    const auto numButtons = commandButtons.size();
+    // The last button, the audio output's, sits in the header beside the loop switch.
+    const auto numButtons = commandButtons.size() - 1;
     const auto buttonWidth = (toolbar.getWidth() - buttonGap * (numButtons - 1)) / juce::jmax (1, numButtons);
 
-    for (auto* button : commandButtons)
+    for (int index = 0; index < numButtons; ++index)
     {
-        button->setBounds (toolbar.removeFromLeft (buttonWidth));
+        commandButtons[index]->setBounds (toolbar.removeFromLeft (buttonWidth));
         toolbar.removeFromLeft (buttonGap);
     }
 
@@ -221,6 +229,8 @@ bool LibraryComponent::keyPressed (const juce::KeyPress& key)
         { juce::KeyPress ('b', juce::ModifierKeys::commandModifier, 0), Command::backUpAll },
         { juce::KeyPress ('o', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), Command::restoreBackup },
         { juce::KeyPress (juce::KeyPress::escapeKey), Command::stop },
+        { juce::KeyPress (juce::KeyPress::spaceKey), Command::playStop },
+        { juce::KeyPress ('l'), Command::toggleLoop },
     };
 
     for (const auto& keyCommand : keyCommands)
@@ -245,6 +255,16 @@ bool LibraryComponent::isCommandAvailable (Command command) const
 {
     if (command == Command::stop)
         return jobRunning.load() && ! stopRequested.load();
+
+    // Playback goes on beside jobs: a slot already read plays while one runs.
+    if (command == Command::playStop)
+        return player->isPlaying() || (player->isAvailable() && slotList->getNumSelectedRows() > 0 && ! dialogOpen);
+
+    if (command == Command::toggleLoop)
+        return player->isAvailable();
+
+    if (command == Command::audioOutput)
+        return ! dialogOpen;
 
     if (jobRunning.load() || dialogOpen || shuttingDown.load() || ! formatKnown || JobGate::getInstance().isTaken())
         return false;
@@ -271,6 +291,9 @@ bool LibraryComponent::isCommandAvailable (Command command) const
             return juce::isPositiveAndBelow (row, rows.size()) && rows.getReference (row).replacedOn != juce::Time();
         }
         case Command::stop:
+        case Command::playStop:
+        case Command::toggleLoop:
+        case Command::audioOutput:
             break;
     }
 
@@ -312,6 +335,15 @@ bool LibraryComponent::invokeCommand (Command command)
             postStatus ("Stopping after the current block");
             updateCommandStates();
             return true;
+        case Command::playStop:
+            togglePlayback();
+            return true;
+        case Command::toggleLoop:
+            toggleLooping();
+            return true;
+        case Command::audioOutput:
+            showOutputChooser();
+            return true;
     }
 
     return false;
@@ -331,6 +363,7 @@ void LibraryComponent::updateCommandStates()
         commandButtons[index]->setEnabled (isCommandAvailable (commandInfos[index].command));
 
     pedalChooser->setEnabled (! jobRunning.load() && ! JobGate::getInstance().isTaken());
+    updatePlaybackControls();
 }
 
 //==============================================================================
@@ -380,10 +413,26 @@ juce::Component* LibraryComponent::refreshComponentForRow (int rowNumber, bool i
         {
             dragRowOut (row);
         };
+
+        rowComponent->onPlayClicked = [this] (int row)
+        {
+            if (! juce::isPositiveAndBelow (row, rows.size()))
+                return;
+
+            if (! slotList->isRowSelected (row) || slotList->getNumSelectedRows() != 1)
+                slotList->selectRow (row);
+
+            invokeCommand (Command::playStop);
+        };
     }
 
     const auto capacity = formatKnown ? getPhraseSizeLimit ((int) wavInfo.bitsPerSample, wavInfo.maxSamples) : 0;
     rowComponent->update (rowNumber, rows.getReference (rowNumber), capacity, isRowSelected, rowNumber == dropHoverRow);
+    rowComponent->setPlayback ((int) rows.getReference (rowNumber).slot == playingSlot,
+                               -1.0f,
+                               player->isAvailable(),
+                               player->isAvailable() ? "Plays the slot's phrase on the computer; Space plays and stops the selected slot, L loops it"
+                                                     : player->getUnavailableReason());
     return rowComponent;
 }
 
