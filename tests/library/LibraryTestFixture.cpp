@@ -164,10 +164,11 @@ void LibraryTestFixture::pumpFor (int milliseconds)
 
 bool LibraryTestFixture::waitForJobToEnd()
 {
-    // A poll after the job's end moves its last posts into the window.
+    // A poll after the job's end moves its last posts into the window; on a slow machine (a sanitizer's
+    // build, playback's threads beside it) that poll can come later than a few intervals.
     const auto ended = pumpUntil ([this]
                                   {
-                                      return ! library->isJobRunning();
+                                      return ! library->isJobRunning() && library->hasPollSeenJobEnd();
                                   },
                                   60000);
     pumpFor (3 * LibraryComponent::pollIntervalMs);

@@ -42,6 +42,9 @@ public:
 
     juce::Button* findCommandButton (const juce::String& text) const;
 
+    /** Whether the poll has seen the last job end, and so moved its last posts into the window. */
+    bool hasPollSeenJobEnd() const { return ! jobSeenRunning; }
+
 protected:
     juce::File chooseExportFile (const juce::File&) override
     {
