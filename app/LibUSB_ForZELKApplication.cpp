@@ -6,9 +6,11 @@
 #include "usb/ZelkLibUSBManager.h"
 
 #include <WaveliftBinaryData.h>
+#include <cstdio>
 #include <cstdlib>
 
 const juce::String LibUSB_ForZELKApplication::versionString ("1.1.0");
+const juce::String LibUSB_ForZELKApplication::libraryOption ("--library");
 
 namespace
 {
@@ -66,8 +68,21 @@ const juce::String LibUSB_ForZELKApplication::getApplicationName() { return "Wav
 const juce::String LibUSB_ForZELKApplication::getApplicationVersion() { return versionString; }
 bool LibUSB_ForZELKApplication::moreThanOneInstanceAllowed() { return false; }
 
-void LibUSB_ForZELKApplication::initialise (const juce::String&)
+bool LibUSB_ForZELKApplication::asksForLibraryWindow (const juce::String& commandLine)
 {
+    return juce::StringArray::fromTokens (commandLine, true).contains (libraryOption);
+}
+
+void LibUSB_ForZELKApplication::initialise (const juce::String& commandLine)
+{
+    instanceHandOver = std::make_unique<InstanceHandOver> ([this]
+                                                           {
+                                                               anotherInstanceStarted (libraryOption);
+                                                           });
+
+    if (const auto problem = instanceHandOver->getListeningProblem(); problem.isNotEmpty())
+        std::fprintf (stderr, "Wavelift: a later start cannot ask this one for its library window: %s\n", problem.toRawUTF8());
+
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
     auto& defaultLookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
     defaultLookAndFeel.setDefaultSansSerifTypefaceName ("SimSun");
@@ -90,11 +105,22 @@ void LibUSB_ForZELKApplication::initialise (const juce::String&)
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (juce::String(), false));
 
     repaintPump = std::make_unique<RepaintPump>();
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    if (asksForLibraryWindow (commandLine))
+        showLibraryWindow();
+    else
+        mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void LibUSB_ForZELKApplication::shutdown()
 {
+    // JUCE ends a start that finds an instance running before initialise; on Linux its own message to that
+    // instance goes nowhere, so the request for the library window is carried from here.
+    if (instanceHandOver == nullptr)
+        handOverToRunningInstance();
+
+    instanceHandOver.reset();
+
     // A job that still runs talks to the pedal through the manager's libusb context: it ends first.
     if (libraryWindow != nullptr)
         libraryWindow->getLibraryComponent().finishJobsForShutdown();
@@ -110,7 +136,23 @@ void LibUSB_ForZELKApplication::shutdown()
     repaintPump.reset();
 }
 
-void LibUSB_ForZELKApplication::anotherInstanceStarted (const juce::String&) {}
+void LibUSB_ForZELKApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    if (asksForLibraryWindow (commandLine))
+        showLibraryWindow();
+}
+
+void LibUSB_ForZELKApplication::handOverToRunningInstance()
+{
+    if (! asksForLibraryWindow (getCommandLineParameters()))
+        return;
+
+    if (const auto problem = InstanceHandOver::requestLibraryWindow(); problem.isNotEmpty())
+    {
+        std::fprintf (stderr, "Wavelift is running already, but could not be asked to open its library window: %s\n", problem.toRawUTF8());
+        setApplicationReturnValue (1);
+    }
+}
 
 void LibUSB_ForZELKApplication::systemRequestedQuit()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstanceHandOver.h"
 #include "RepaintPump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,10 @@ class MainComponent;
 /**
     The application: installs the look-and-feel and the default font, opens the main window and, when
     asked, the library window, and refuses to quit or close a window while a transfer job is running.
+
+    Only one instance runs. Started with --library it opens the library window instead of the main
+    window; a later start with --library has the running instance open or raise its library window
+    (JUCE tells it through anotherInstanceStarted), and any other later start leaves it alone.
 */
 class LibUSB_ForZELKApplication final : public juce::JUCEApplication
 {
@@ -65,6 +70,11 @@ public:
         window that was open. Message thread. */
     void closeWindow (juce::DocumentWindow& window);
 
+    /** Whether a command line asks for the library window. */
+    static bool asksForLibraryWindow (const juce::String& commandLine);
+
+    static const juce::String libraryOption;
+
     /** The colour scheme of the program's look-and-feel. */
     static juce::LookAndFeel_V4::ColourScheme getColourScheme();
 
@@ -72,10 +82,12 @@ public:
 
 private:
     bool isJobRunning() const;
+    void handOverToRunningInstance();
 
     juce::LookAndFeel_V4 lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<LibraryWindow> libraryWindow;
     std::unique_ptr<RepaintPump> repaintPump;
+    std::unique_ptr<InstanceHandOver> instanceHandOver;
 };

@@ -1,8 +1,10 @@
 #include "AudioFileConverter.h"
 
+#include "AiffCodingsAudioFormat.h"
 #include "AudioFormatWithExtensions.h"
 #include "LoopShaper.h"
 #include "Mp3AudioFormat.h"
+#include "OggFlacAudioFormat.h"
 #include "OptionalAudioFormats.h"
 #include "OwnerOnlyFile.h"
 #include "ReadAheadDecoder.h"
@@ -95,7 +97,8 @@ juce::String findInputDamage (const juce::AudioFormatReader& reader, const Watch
     if (watchedStream.hadReadError())
         return "Reading the input failed";
 
-    if ((formatName == wavFormatName || formatName == aiffFormatName || formatName == WavCodingsAudioFormat::formatName)
+    if ((formatName == wavFormatName || formatName == aiffFormatName || formatName == WavCodingsAudioFormat::formatName
+         || formatName == AiffCodingsAudioFormat::formatName)
         && watchedStream.ranOutOfData())
         return "The input is shorter than its header says";
 
@@ -641,11 +644,16 @@ AudioFileConverter::~AudioFileConverter()
 void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
 {
     // Each format that shares an extension with an earlier one reads only what the earlier one refused.
+    // Ours for WAV and AIFF come first, as JUCE's take a file of unfilled sizes for one of billions of
+    // samples, and PCM in wider containers for one of the wrong frame size; they open nothing JUCE's read
+    // in full.
     manager.registerFormat (new WavCodingsAudioFormat(), false);
+    manager.registerFormat (new AiffCodingsAudioFormat(), false);
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::AiffAudioFormat>(), { ".aiff", ".aif", ".aifc" }), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::OggVorbisAudioFormat>(), { ".ogg", ".oga" }), false);
+    manager.registerFormat (new OggFlacAudioFormat(), false);
     manager.registerFormat (new Mp3AudioFormat(), false);
     OptionalAudioFormats::registerFormats (manager);
 }
@@ -705,6 +713,15 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
 
     watchedStream->startWatchingForEndOfData();
 
+    // Where the header declares the length (PCM and FLAC), a length of 0 is a whole file that is empty;
+    // an Ogg stream's length comes from its last page, and one that gives none is cut short.
+    const auto formatName = reader->getFormatName();
+    const auto lengthIsDeclared = formatName == wavFormatName || formatName == aiffFormatName || formatName == flacFormatName
+                                  || formatName == WavCodingsAudioFormat::formatName || formatName == AiffCodingsAudioFormat::formatName;
+
+    if (reader->lengthInSamples == 0 && lengthIsDeclared)
+        return fail (Failure::inputTooShort, "The input holds no audio frames");
+
     if (reader->lengthInSamples <= 0)
         return fail (Failure::inputDamaged, "The input holds no audio");
 
@@ -713,7 +730,8 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
     if (reader->numChannels < 1 || reader->numChannels > maxInputChannels)
         return fail (Failure::inputDamaged, "The input claims " + juce::String ((juce::int64) reader->numChannels) + " channels");
 
-    if ((reader->getFormatName() == oggFormatName || reader->getFormatName() == opusFormatName) && ! endsWithACompleteOggPage (inputFile))
+    if ((reader->getFormatName() == oggFormatName || reader->getFormatName() == opusFormatName || reader->getFormatName() == OggFlacAudioFormat::formatName)
+        && ! endsWithACompleteOggPage (inputFile))
         return fail (Failure::inputDamaged, "The Ogg stream ends before its last page");
 
     const OutputFormat format { (double) sampleRate, bitsPerSample, numChannels };

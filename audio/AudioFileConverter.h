@@ -103,10 +103,10 @@ public:
     /** The registered formats, for their names and the open dialog's wildcard. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
-    /** Registers the formats a conversion reads, in their order: the WAV codings JUCE's WAV reader refuses
-        or misreads (A-law, mu-law, 64-bit float, PCM in wider containers), WAV, AIFF and AIFF-C, FLAC, Ogg
-        Vorbis, MP3, and where the build
-        has them Opus, and AAC and ALAC. */
+    /** Registers the formats a conversion reads, in their order: the WAV and AIFF files JUCE's readers
+        refuse or misread (A-law, mu-law, 64-bit float, PCM in wider containers, sizes left unfilled), WAV,
+        AIFF and AIFF-C, FLAC, Ogg Vorbis, FLAC in Ogg, MPEG audio, and where the build has them Opus, AAC
+        and ALAC, and Windows Media. */
     static void registerFormats (juce::AudioFormatManager& manager);
 
     /** The number of output samples for an input of this rate and length: floor (n * R / r) for n samples

@@ -136,7 +136,7 @@ ChannelLayout ChannelLayout::of (juce::AudioFormatReader& reader)
         if (formatName == "WAV file")
             return fromChannelSet (reader.getChannelLayout());
 
-        if (formatName == "FLAC file")
+        if (formatName == "FLAC file" || formatName == "Ogg FLAC file")
             return flacOrder (numChannels);
 
         if (formatName == "Ogg-Vorbis file")

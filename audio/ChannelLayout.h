@@ -16,7 +16,8 @@
       WAV's default order (waveOrder), FFmpeg's channel layout, or the codec's fixed order (vorbisOrder
       for Vorbis and Opus, flacOrder, aiffOrder). A new reader does the same.
     - JUCE's own readers are described here from their format's name: WAV by the channel mask JUCE's
-      reader found, or else WAV's default order; FLAC, Ogg Vorbis and AIFF by their codec's order.
+      reader found, or else WAV's default order; FLAC, Ogg Vorbis and AIFF by their codec's order; and so
+      is FLAC in Ogg, by FLAC's.
     - Any other reader gets WAV's default order for its channel count.
 
     A channel whose meaning the file does not give is `unknown`. Speakers are JUCE's channel types, so

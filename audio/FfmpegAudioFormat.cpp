@@ -3,10 +3,13 @@
 #include "FfmpegLibraries.h"
 #include "FfmpegReader.h"
 
-const char* const FfmpegAudioFormat::formatName = "AAC or ALAC file";
+const FfmpegAudioFormat::Family FfmpegAudioFormat::aacOrAlac { "AAC or ALAC file", ".m4a .mp4 .aac", "mov,aac", "aac,alac" };
 
-FfmpegAudioFormat::FfmpegAudioFormat()
-    : ReadOnlyAudioFormat (formatName, ".m4a .mp4 .aac")
+const FfmpegAudioFormat::Family FfmpegAudioFormat::windowsMedia { "Windows Media audio file", ".wma .asf", "asf", "wmav1,wmav2,wmapro,wmalossless" };
+
+FfmpegAudioFormat::FfmpegAudioFormat (const Family& familyToRead)
+    : ReadOnlyAudioFormat (familyToRead.formatName, familyToRead.extensions)
+    , family (familyToRead)
 {
 }
 
@@ -27,5 +30,6 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
         return nullptr;
     }
 
-    return keepIfOpen (std::make_unique<FfmpegReader> (sourceStream, formatName), deleteStreamIfOpeningFails);
+    return keepIfOpen (std::make_unique<FfmpegReader> (sourceStream, family.formatName, family.demuxers, family.decoders),
+                       deleteStreamIfOpeningFails);
 }

@@ -4,21 +4,39 @@
 
 //==============================================================================
 /**
-    Reads AAC and ALAC through FFmpeg's libavformat and libavcodec: in MPEG-4 files (".m4a", ".mp4") and
-    as raw ADTS streams (".aac").
+    Reads a family of compressed formats through FFmpeg's libavformat and libavcodec, each family under
+    a name and extensions of its own, with only its own demuxers and decoders let near the input:
 
-    In an MPEG-4 file the edit list gives the exact length and the encoder's delay, which the decoder
-    skips, so the audio starts and ends where the encoded one did. A raw ADTS stream records neither:
-    its length is that of its whole frames, the encoder's delay included. Only the MPEG-4 and ADTS
-    demuxers and the AAC and ALAC decoders are let near the input. It cannot write.
+    - aacOrAlac: AAC and ALAC in MPEG-4 files (".m4a", ".mp4") and AAC as raw ADTS streams (".aac"), through
+      the "mov" and "aac" demuxers and the "aac" and "alac" decoders. In an MPEG-4 file the edit list gives
+      the exact length and the encoder's delay, which the decoder skips, so the audio starts and ends where
+      the encoded one did. A raw ADTS stream records neither: its length is that of its whole frames, the
+      encoder's delay included.
+    - windowsMedia: Windows Media Audio 1, 2, Pro and Lossless in ASF files (".wma", ".asf"), through the
+      "asf" demuxer and the "wmav1", "wmav2", "wmapro" and "wmalossless" decoders. ASF records its duration
+      in milliseconds only and no encoder delay: the length is that of every frame the decoders give.
+
+    An FFmpeg built for this program needs exactly those demuxers, the "aac" parser and those decoders.
+    It cannot write.
 */
 class FfmpegAudioFormat final : public ReadOnlyAudioFormat
 {
 public:
-    FfmpegAudioFormat();
-    ~FfmpegAudioFormat() override;
+    /** A format's name and extensions, and FFmpeg's names of the demuxers and decoders it may use, each
+        list separated by commas. */
+    struct Family
+    {
+        const char* formatName;
+        const char* extensions;
+        const char* demuxers;
+        const char* decoders;
+    };
 
-    static const char* const formatName;
+    static const Family aacOrAlac;
+    static const Family windowsMedia;
+
+    explicit FfmpegAudioFormat (const Family& familyToRead);
+    ~FfmpegAudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override { return {}; }
     bool isCompressed() override { return true; }
@@ -27,5 +45,7 @@ public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
 private:
+    const Family family;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormat)
 };

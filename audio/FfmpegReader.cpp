@@ -9,6 +9,8 @@ extern "C"
 #include <libavutil/avutil.h>
 }
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 namespace
@@ -48,29 +50,73 @@ std::int64_t seekInStream (void* handle, std::int64_t offset, int whence)
     return stream->getPosition();
 }
 
-/** One sample of a decoded frame, as a float, whatever the decoder's sample format. */
-float getSample (const AVFrame& frame, int channel, int index) noexcept
+/** Copies a decoded frame's samples into interleaved floats, its layout and sample type looked at once for
+    the whole frame. A sample type it does not know gives silence. */
+void copyFrame (const AVFrame& frame, float* destination) noexcept
 {
     const auto format = (AVSampleFormat) frame.format;
     const auto planar = av_sample_fmt_is_planar (format) != 0;
     const auto numChannels = frame.ch_layout.nb_channels;
-    const auto* data = frame.extended_data[planar ? channel : 0];
-    const auto position = planar ? index : index * numChannels + channel;
+    const auto numFrames = frame.nb_samples;
+
+    auto copy = [&] (auto sampleOfType, auto toFloat)
+    {
+        using Sample = decltype (sampleOfType);
+
+        if (planar)
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                const auto* source = reinterpret_cast<const Sample*> (frame.extended_data[channel]);
+
+                for (int i = 0; i < numFrames; ++i)
+                    destination[i * numChannels + channel] = toFloat (source[i]);
+            }
+        }
+        else
+        {
+            const auto* source = reinterpret_cast<const Sample*> (frame.extended_data[0]);
+
+            for (int i = 0; i < numFrames * numChannels; ++i)
+                destination[i] = toFloat (source[i]);
+        }
+    };
 
     switch (av_get_packed_sample_fmt (format))
     {
         case AV_SAMPLE_FMT_FLT:
-            return reinterpret_cast<const float*> (data)[position];
+            copy (float {}, [] (float sample)
+                  {
+                      return sample;
+                  });
+            break;
         case AV_SAMPLE_FMT_DBL:
-            return (float) reinterpret_cast<const double*> (data)[position];
+            copy (double {}, [] (double sample)
+                  {
+                      return (float) sample;
+                  });
+            break;
         case AV_SAMPLE_FMT_S16:
-            return (float) reinterpret_cast<const std::int16_t*> (data)[position] / 32768.0f;
+            copy (std::int16_t {}, [] (std::int16_t sample)
+                  {
+                      return (float) sample / 32768.0f;
+                  });
+            break;
         case AV_SAMPLE_FMT_S32:
-            return (float) ((double) reinterpret_cast<const std::int32_t*> (data)[position] / 2147483648.0);
+            copy (std::int32_t {}, [] (std::int32_t sample)
+                  {
+                      return (float) ((double) sample / 2147483648.0);
+                  });
+            break;
         case AV_SAMPLE_FMT_U8:
-            return (float) (data[position] - 128) / 128.0f;
+            copy (std::uint8_t {}, [] (std::uint8_t sample)
+                  {
+                      return (float) (sample - 128) / 128.0f;
+                  });
+            break;
         default:
-            return 0.0f;
+            std::fill (destination, destination + numFrames * numChannels, 0.0f);
+            break;
     }
 }
 
@@ -153,8 +199,9 @@ struct FfmpegReader::Decoder
         avio_context_free (&io);
     }
 
-    /** Opens the container from the stream's start and the decoder of its first AAC or ALAC stream. */
-    bool open (juce::InputStream& stream)
+    /** Opens the container from the stream's start and the decoder of its first audio stream, through
+        none but the allowed demuxers and decoders. */
+    bool open (juce::InputStream& stream, const juce::String& demuxers, const juce::String& decoders)
     {
         static std::once_flag quietLibrary;
         std::call_once (quietLibrary, []
@@ -187,8 +234,8 @@ struct FfmpegReader::Decoder
         // Whatever the bytes look like, no other demuxer or decoder gets to parse them.
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        format->format_whitelist = av_strdup ("mov,aac");
-        format->codec_whitelist = av_strdup ("aac,alac");
+        format->format_whitelist = av_strdup (demuxers.toRawUTF8());
+        format->codec_whitelist = av_strdup (decoders.toRawUTF8());
 
         if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0)
             return false;
@@ -199,7 +246,7 @@ struct FfmpegReader::Decoder
         const AVCodec* codecType = nullptr;
         streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &codecType, 0);
 
-        if (streamIndex < 0 || codecType == nullptr || (codecType->id != AV_CODEC_ID_AAC && codecType->id != AV_CODEC_ID_ALAC))
+        if (streamIndex < 0 || codecType == nullptr || ! juce::StringArray::fromTokens (decoders, ",", {}).contains (codecType->name))
             return false;
 
         codec = avcodec_alloc_context3 (codecType);
@@ -216,7 +263,7 @@ struct FfmpegReader::Decoder
 
     const AVStream& getStream() const noexcept { return *format->streams[streamIndex]; }
 
-    bool isRawAdts() const noexcept { return juce::String (format->iformat->name) == "aac"; }
+    juce::String getDemuxerName() const { return format->iformat->name; }
 
     /** The next packet of the audio stream, false at the end or on damage. */
     bool readPacket()
@@ -225,8 +272,11 @@ struct FfmpegReader::Decoder
         {
             av_packet_unref (packet);
 
-            if (av_read_frame (format, packet) < 0)
+            if (const auto status = av_read_frame (format, packet); status < 0)
+            {
+                demuxerEnded = status == AVERROR_EOF;
                 return false;
+            }
 
             if (packet->stream_index == streamIndex)
                 return true;
@@ -244,7 +294,10 @@ struct FfmpegReader::Decoder
                 return true;
 
             if (received != AVERROR (EAGAIN) || flushed)
+            {
+                decoderEnded = flushed && received == AVERROR_EOF;
                 return false;
+            }
 
             if (readPacket())
             {
@@ -262,58 +315,79 @@ struct FfmpegReader::Decoder
         }
     }
 
+    /** Whether the last receiveFrame() that gave nothing found the end of a stream read without error. */
+    bool reachedTheEnd() const noexcept { return demuxerEnded && decoderEnded; }
+
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int streamIndex = -1;
-    bool flushed = false;
+    bool flushed = false, demuxerEnded = false, decoderEnded = false;
 };
 
 //==============================================================================
-FfmpegReader::FfmpegReader (juce::InputStream* sourceStream, const juce::String& formatName)
+FfmpegReader::FfmpegReader (juce::InputStream* sourceStream, const juce::String& formatName, const char* demuxers, const char* decoders)
     : juce::AudioFormatReader (sourceStream, formatName)
+    , allowedDemuxers (demuxers)
+    , allowedDecoders (decoders)
 {
     if (input == nullptr || ! restart())
         return;
 
-    const auto& stream = decoder->getStream();
     const auto rate = decoder->codec->sample_rate;
-    juce::int64 length = -1;
+    const auto channels = decoder->codec->ch_layout.nb_channels;
+    const auto length = measureLength();
 
-    if (! decoder->isRawAdts() && stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
-    {
-        // The edit list's duration: the encoder's delay and padding are not part of it.
-        length = av_rescale_q (stream.duration, stream.time_base, AVRational { 1, rate });
-    }
-    else
-    {
-        // A raw stream's duration is only an estimate from its bit rate; its frames' headers are exact.
-        length = 0;
-
-        while (decoder->readPacket())
-        {
-            if (decoder->packet->duration <= 0)
-                return;
-
-            length += av_rescale_q (decoder->packet->duration, stream.time_base, AVRational { 1, rate });
-        }
-
-        if (! restart())
-            return;
-    }
-
-    if (length <= 0)
+    if (length <= 0 || ! restart())
         return;
 
     sampleRate = (double) rate;
-    numChannels = (unsigned int) decoder->codec->ch_layout.nb_channels;
+    numChannels = (unsigned int) channels;
     bitsPerSample = 32;
     usesFloatingPointData = true;
     lengthInSamples = length;
     channelLayout = describeLayout (decoder->codec->ch_layout);
     open = true;
+}
+
+juce::int64 FfmpegReader::measureLength()
+{
+    const auto& stream = decoder->getStream();
+    const auto rate = decoder->codec->sample_rate;
+    const auto demuxer = decoder->getDemuxerName();
+
+    // The edit list's duration: the encoder's delay and padding are not part of it.
+    if (demuxer.startsWith ("mov") && stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
+        return av_rescale_q (stream.duration, stream.time_base, AVRational { 1, rate });
+
+    juce::int64 length = 0;
+
+    // A raw stream's duration is only an estimate from its bit rate; its frames' headers are exact.
+    if (demuxer == "aac")
+    {
+        while (decoder->readPacket())
+        {
+            if (decoder->packet->duration <= 0)
+                return -1;
+
+            length += av_rescale_q (decoder->packet->duration, stream.time_base, AVRational { 1, rate });
+        }
+
+        return length;
+    }
+
+    // Any other container tells its duration no more exactly than in milliseconds, and its packets may
+    // hold several frames: what the decoder gives is counted. The sample rate and channel count must hold
+    // throughout, as a read requires.
+    numChannels = (unsigned int) decoder->codec->ch_layout.nb_channels;
+    sampleRate = (double) rate;
+
+    while (decodeNextFrame())
+        length += pendingFrames;
+
+    return decoder->reachedTheEnd() ? length : -1;
 }
 
 FfmpegReader::~FfmpegReader()
@@ -328,7 +402,7 @@ bool FfmpegReader::restart()
     nextSample = 0;
     pendingFrames = pendingUsed = 0;
 
-    if (decoder->open (*input))
+    if (decoder->open (*input, allowedDemuxers, allowedDecoders))
         return true;
 
     decoder.reset();
@@ -350,9 +424,7 @@ bool FfmpegReader::decodeNextFrame()
     pendingUsed = 0;
     pending.resize ((size_t) (pendingFrames * channels));
 
-    for (int i = 0; i < pendingFrames; ++i)
-        for (int channel = 0; channel < channels; ++channel)
-            pending[(size_t) (i * channels + channel)] = getSample (frame, channel, i);
+    copyFrame (frame, pending.data());
 
     av_frame_unref (decoder->frame);
     return true;

@@ -6,12 +6,14 @@
 
 //==============================================================================
 /**
-    The reader behind FfmpegAudioFormat: decodes the first AAC or ALAC stream of a file into 32-bit
-    floating point samples.
+    The reader behind FfmpegAudioFormat: decodes the first audio stream of a file into 32-bit floating
+    point samples, with none but the given demuxers and decoders.
 
-    The length comes from the container before anything is decoded (for a raw ADTS stream, from its
-    frames' headers), and the decoded audio is cut to it: the padding the encoder added after the last
-    sample is dropped. The channels' meaning is the decoder's channel layout. A decoder that fails, or runs dry before that length, fails the read; so does a
+    The length is known before the audio is read: from an MPEG-4 file's edit list, from a raw ADTS
+    stream's frames' headers, and for any other container (ASF's duration is in milliseconds) by decoding
+    the stream once and counting its frames. The decoded audio is cut to that length: the padding the
+    encoder added after the last sample is dropped. The channels' meaning is the decoder's channel
+    layout. A decoder that fails, or runs dry before that length, fails the read; so does a
     stream whose sample rate or channel count changes halfway. Reads go forwards; a read from an earlier
     position decodes again from the start.
 */
@@ -19,8 +21,9 @@ class FfmpegReader final : public juce::AudioFormatReader,
                            public ChannelLayout::Source
 {
 public:
-    /** Reads from the stream, which it owns (as every reader does) whether or not it opens. */
-    FfmpegReader (juce::InputStream* sourceStream, const juce::String& formatName);
+    /** Reads from the stream, which it owns (as every reader does) whether or not it opens, with no
+        demuxer and no decoder but those named in the comma-separated lists. */
+    FfmpegReader (juce::InputStream* sourceStream, const juce::String& formatName, const char* demuxers, const char* decoders);
     ~FfmpegReader() override;
 
     bool isOpen() const noexcept { return open; }
@@ -38,6 +41,9 @@ private:
 
     bool restart();
     bool decodeNextFrame();
+    juce::int64 measureLength();
+
+    const juce::String allowedDemuxers, allowedDecoders;
 
     std::unique_ptr<Decoder> decoder;
     juce::int64 nextSample = 0;

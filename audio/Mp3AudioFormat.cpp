@@ -3,7 +3,7 @@
 #include "Mp3Reader.h"
 
 Mp3AudioFormat::Mp3AudioFormat()
-    : ReadOnlyAudioFormat ("MP3 file", ".mp3")
+    : ReadOnlyAudioFormat ("MP3 file", ".mp3 .mp2 .mpa")
 {
 }
 

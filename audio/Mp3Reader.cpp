@@ -120,18 +120,28 @@ Mp3Reader::Mp3Reader (juce::InputStream* sourceStream)
             return;
 
     const auto length = mpg123_length (handle);
+    mpg123_frameinfo frameInfo {};
 
-    if (length < 0)
+    if (length < 0 || mpg123_info (handle, &frameInfo) != MPG123_OK)
+        return;
+
+    // The polyphase filter banks of the encoder and the decoder together, as ISO 11172-3 defines them.
+    constexpr long polyphaseFilterBankDelay = 481;
+
+    if (encoderDelay < 0 && (frameInfo.layer == 1 || frameInfo.layer == 2))
+        leadingSamples = polyphaseFilterBankDelay;
+
+    if (length <= leadingSamples)
         return;
 
     sampleRate = (double) decoder->rate;
     numChannels = (unsigned int) decoder->channels;
     bitsPerSample = 32;
     usesFloatingPointData = true;
-    lengthInSamples = (juce::int64) length;
+    lengthInSamples = (juce::int64) length - leadingSamples;
     nextSample = 0;
 
-    if (mpg123_tell (handle) != 0 && mpg123_seek (handle, 0, SEEK_SET) != 0)
+    if (mpg123_tell (handle) != (off_t) leadingSamples && mpg123_seek (handle, (off_t) leadingSamples, SEEK_SET) != (off_t) leadingSamples)
         return;
 
     open = true;
@@ -159,7 +169,9 @@ bool Mp3Reader::readSamples (int* const* destChannels,
 
     if (startSampleInFile != nextSample)
     {
-        if (mpg123_seek (decoder->handle, (off_t) startSampleInFile, SEEK_SET) != (off_t) startSampleInFile)
+        const auto position = (off_t) (startSampleInFile + leadingSamples);
+
+        if (mpg123_seek (decoder->handle, position, SEEK_SET) != position)
         {
             nextSample = -1;
             return false;

@@ -7,6 +7,10 @@
     The reader behind Mp3AudioFormat: decodes an MPEG audio stream with libmpg123 into 32-bit floating
     point samples, gaplessly and with an exact length.
 
+    Layers I and II carry no tag of the encoder's delay, but their filter bank gives every stream the same
+    one: 481 samples, which are dropped, so that the audio starts where the encoded one did. Such a stream
+    records no length finer than its frames: it ends with the padding of its last frame.
+
     A stream that ends before the length its LAME tag announces, or whose sample rate or channel count
     changes halfway, fails the read that reaches that point, so that a cut-off file is not taken for a
     complete one.
@@ -33,6 +37,10 @@ private:
     struct Decoder;
     std::unique_ptr<Decoder> decoder;
     juce::int64 nextSample = 0;
+
+    /** Decoded samples before the first one of the encoded audio, which no read hands out. */
+    juce::int64 leadingSamples = 0;
+
     bool open = false;
     std::vector<float> interleaved;
 

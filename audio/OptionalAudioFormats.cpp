@@ -15,6 +15,7 @@ void OptionalAudioFormats::registerFormats ([[maybe_unused]] juce::AudioFormatMa
 #endif
 
 #if WAVELIFT_HAS_FFMPEG
-    manager.registerFormat (new FfmpegAudioFormat(), false);
+    manager.registerFormat (new FfmpegAudioFormat (FfmpegAudioFormat::aacOrAlac), false);
+    manager.registerFormat (new FfmpegAudioFormat (FfmpegAudioFormat::windowsMedia), false);
 #endif
 }

@@ -8,12 +8,12 @@
     to input length.
 
     It runs Rubber Band in its real-time mode, which holds only a few blocks whatever the input's length,
-    with its start padded and its delay removed so that the output starts at the input's first instant.
+    with its start padded and its delay removed so that the output starts at the input's first instant;
+    the Windows build runs SoundTouch's time-domain stretch instead (WAVELIFT_TIME_STRETCHER chooses).
     The output comes out within a few frames of the input's length times the ratio; the caller cuts or
     pads it to the exact length.
 
-    Where the build has no Rubber Band (WAVELIFT_WITH_RUBBERBAND), isAvailable() is false and nothing is
-    stretched.
+    Where the build has neither, isAvailable() is false and nothing is stretched.
 */
 class TimeStretcher final
 {

@@ -1,6 +1,6 @@
 #include "TimeStretcher.h"
 
-// The build without Rubber Band: nothing is stretched, and the shaping refuses a stretch.
+// The build without a time stretcher: nothing is stretched, and the shaping refuses a stretch.
 struct TimeStretcher::State
 {
     juce::AudioBuffer<float> output;

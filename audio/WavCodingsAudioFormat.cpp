@@ -2,7 +2,7 @@
 
 #include "WavCodingsReader.h"
 
-const char* const WavCodingsAudioFormat::formatName = "WAV file (A-law, mu-law, 64-bit float or PCM in wider containers)";
+const char* const WavCodingsAudioFormat::formatName = "WAV file (A-law, mu-law, 64-bit float, PCM in wider containers or of unknown size)";
 
 WavCodingsAudioFormat::WavCodingsAudioFormat()
     : ReadOnlyAudioFormat (formatName, ".wav")

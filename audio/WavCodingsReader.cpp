@@ -1,7 +1,5 @@
 #include "WavCodingsReader.h"
 
-#include "DecodedFrames.h"
-
 #include <cstring>
 
 namespace
@@ -12,24 +10,27 @@ constexpr int waveFormatALaw = 6;
 constexpr int waveFormatMuLaw = 7;
 constexpr int waveFormatExtensible = 0xfffe;
 
-/** More channels than any file of these codings has; it keeps a frame's size far from overflowing. */
-constexpr int maxChannels = 1024;
-
-/** Bytes read from the file in one go, at most. */
-constexpr int bytesPerRead = 1 << 16;
-
 bool hasId (const char* bytes, const char* id) noexcept
 {
     return std::memcmp (bytes, id, 4) == 0;
 }
+
+/** A size a writer that could not seek back left in place of the real one. */
+bool isUnfilledSize (juce::uint32 size) noexcept
+{
+    return size == 0 || size == 0xffffffffu;
+}
+
+/** sox's placeholder for the size of samples it writes to a pipe. */
+constexpr juce::uint32 soxUnknownDataSize = 0x7ffff000u;
 } // namespace
 
 //==============================================================================
 WavCodingsReader::WavCodingsReader (juce::InputStream* sourceStream, const juce::String& formatName)
-    : juce::AudioFormatReader (sourceStream, formatName)
+    : PcmCodingsReader (sourceStream, formatName)
 {
-    if (input != nullptr && ! readHeader())
-        coding = Coding::none;
+    if (input != nullptr)
+        readHeader();
 }
 
 WavCodingsReader::~WavCodingsReader() = default;
@@ -41,22 +42,24 @@ bool WavCodingsReader::readHeader()
     if (input->read (riff, 12) != 12 || ! hasId (riff, "RIFF") || ! hasId (riff + 8, "WAVE"))
         return false;
 
-    Coding foundCoding = Coding::none;
-    int channels = 0;
-    juce::uint32 rate = 0;
-    int blockAlign = 0;
-    int sampleBits = 0;
-    juce::uint32 channelMask = 0;
-    juce::int64 foundDataStart = -1, dataLength = 0;
+    const auto riffSize = juce::ByteOrder::littleEndianInt (riff + 4);
+    const auto riffSizeUnknown = isUnfilledSize (riffSize);
 
-    while (foundCoding == Coding::none || foundDataStart < 0)
+    Layout layout;
+    bool hasFormat = false, codingJuceLacks = false;
+    int blockAlign = 0;
+    juce::uint32 channelMask = 0;
+    juce::int64 dataStart = -1;
+    juce::uint32 dataSize = 0;
+
+    while (! hasFormat || dataStart < 0)
     {
         char chunkId[4];
 
         if (input->read (chunkId, 4) != 4)
             return false;
 
-        const auto chunkLength = (juce::int64) (juce::uint32) input->readInt();
+        const auto chunkLength = (juce::uint32) input->readInt();
         const auto chunkStart = input->getPosition();
 
         if (hasId (chunkId, "fmt "))
@@ -65,12 +68,12 @@ bool WavCodingsReader::readHeader()
                 return false;
 
             auto tag = (int) (juce::uint16) input->readShort();
-            channels = (int) (juce::uint16) input->readShort();
-            rate = (juce::uint32) input->readInt();
+            layout.numChannels = (int) (juce::uint16) input->readShort();
+            layout.sampleRate = (double) (juce::uint32) input->readInt();
             input->readInt(); // bytes per second, which says nothing the rest does not
             blockAlign = (int) (juce::uint16) input->readShort();
             const auto bits = (int) (juce::uint16) input->readShort();
-            sampleBits = bits;
+            auto validBits = bits;
 
             if (tag == waveFormatExtensible)
             {
@@ -83,39 +86,50 @@ bool WavCodingsReader::readHeader()
                 tag = (int) (juce::uint16) input->readShort(); // the first two bytes of the subformat's GUID
 
                 if (valid != 0)
-                    sampleBits = valid;
+                    validBits = valid;
             }
 
-            if (channels < 1 || channels > maxChannels || rate == 0)
+            if (layout.numChannels < 1 || layout.numChannels > maxChannels || blockAlign % layout.numChannels != 0)
                 return false;
 
-            if ((tag == waveFormatALaw || tag == waveFormatMuLaw) && bits == 8)
-                foundCoding = tag == waveFormatALaw ? Coding::aLaw : Coding::muLaw;
-            else if (tag == waveFormatIeeeFloat && bits == 64)
-                foundCoding = Coding::float64;
-            else if (tag == waveFormatPcm && blockAlign % channels == 0)
+            layout.bytesPerSample = blockAlign / layout.numChannels;
+            const auto containerBits = 8 * layout.bytesPerSample;
+
+            if ((tag == waveFormatALaw || tag == waveFormatMuLaw) && bits == 8 && containerBits == 8)
             {
-                // Only samples that leave part of their container unused: JUCE's reader takes the rest.
-                const auto containerBits = 8 * (blockAlign / channels);
-
-                if (containerBits > 32 || sampleBits < 1 || sampleBits >= containerBits || (bits != containerBits && bits != sampleBits))
-                    return false;
-
-                foundCoding = Coding::pcm;
+                layout.coding = tag == waveFormatALaw ? Coding::aLaw : Coding::muLaw;
+                codingJuceLacks = true;
+            }
+            else if (tag == waveFormatIeeeFloat && (bits == 32 || bits == 64) && containerBits == bits)
+            {
+                layout.coding = bits == 64 ? Coding::float64 : Coding::float32;
+                codingJuceLacks = bits == 64;
+            }
+            else if (tag == waveFormatPcm && containerBits <= 32 && validBits >= 1 && validBits <= containerBits
+                     && (bits == containerBits || bits == validBits))
+            {
+                // Samples that leave part of their container unused (12 bits in 16, 20 in 24) are read by the
+                // block alignment, which JUCE's reader does not do.
+                layout.coding = Coding::integer;
+                layout.unsignedBytes = containerBits == 8;
+                layout.validBits = validBits < containerBits ? validBits : 0;
+                codingJuceLacks = validBits < containerBits;
             }
             else
+            {
                 return false;
+            }
 
-            if (foundCoding != Coding::pcm && blockAlign != channels * bits / 8)
-                return false;
+            hasFormat = true;
         }
         else if (hasId (chunkId, "data"))
         {
-            foundDataStart = chunkStart;
-            dataLength = chunkLength;
+            dataStart = chunkStart;
+            dataSize = chunkLength;
 
-            // The samples are what matters: once the format is known, nothing after them is needed.
-            if (foundCoding != Coding::none)
+            // The samples are what matters: once the format is known, nothing after them is needed, and
+            // samples of unknown size run to the end anyway.
+            if (hasFormat)
                 break;
         }
 
@@ -124,140 +138,14 @@ bool WavCodingsReader::readHeader()
             return false;
     }
 
-    coding = foundCoding;
-    dataStart = foundDataStart;
-    bytesPerFrame = blockAlign;
-    sampleRate = (double) rate;
-    numChannels = (unsigned int) channels;
-    lengthInSamples = dataLength / bytesPerFrame;
-    usesFloatingPointData = coding == Coding::float64;
-    validBits = sampleBits;
-    bitsPerSample = coding == Coding::pcm ? (unsigned int) sampleBits : (usesFloatingPointData ? 32u : 16u);
-    channelLayout = ChannelLayout::fromWaveChannelMask (channelMask, channels);
-    return true;
-}
-
-bool WavCodingsReader::readSamples (int* const* destChannels,
-                                    int numDestChannels,
-                                    int startOffsetInDestBuffer,
-                                    juce::int64 startSampleInFile,
-                                    int numSamples)
-{
-    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, lengthInSamples);
-
-    if (numSamples <= 0)
-        return true;
-
-    if (! isOpen() || ! input->setPosition (dataStart + startSampleInFile * bytesPerFrame))
+    // An empty data chunk is only taken for an unknown size when the RIFF size is unknown too.
+    const auto dataSizeUnknown = dataSize == 0xffffffffu || dataSize == soxUnknownDataSize || (dataSize == 0 && riffSizeUnknown);
+    // A file JUCE's reader reads in full is left to it.
+    if (! codingJuceLacks && ! riffSizeUnknown && ! dataSizeUnknown)
         return false;
 
-    if (framesCapacity == 0)
-    {
-        framesCapacity = juce::jmax (1, bytesPerRead / bytesPerFrame);
-        frames.malloc ((size_t) framesCapacity * (size_t) bytesPerFrame);
-    }
-
-    const auto bytesPerSample = bytesPerFrame / (int) numChannels;
-
-    for (int done = 0; done < numSamples;)
-    {
-        const auto numThisTime = juce::jmin (framesCapacity, numSamples - done);
-        const auto wanted = numThisTime * bytesPerFrame;
-        const auto numRead = juce::jmax (0, input->read (frames, wanted));
-        const bool complete = numRead == wanted;
-
-        if (! complete)
-            std::memset (frames + numRead, 0, (size_t) (wanted - numRead));
-
-        for (int channel = 0; channel < numDestChannels; ++channel)
-        {
-            auto* dest = destChannels[channel];
-
-            if (dest == nullptr)
-                continue;
-
-            dest += startOffsetInDestBuffer + done;
-
-            if (channel >= (int) numChannels)
-            {
-                std::fill (dest, dest + numThisTime, 0);
-                continue;
-            }
-
-            const auto* source = frames + channel * bytesPerSample;
-
-            if (coding == Coding::float64)
-            {
-                auto* floats = reinterpret_cast<float*> (dest);
-
-                for (int i = 0; i < numThisTime; ++i)
-                {
-                    const auto bits = juce::ByteOrder::littleEndianInt64 (source + i * bytesPerFrame);
-                    double value = 0.0;
-                    std::memcpy (&value, &bits, sizeof (value));
-
-                    // Beyond the range of a float the conversion is undefined; the dither makes the
-                    // largest value full scale anyway.
-                    floats[i] = (float) juce::jlimit (-1.0e30, 1.0e30, value);
-                }
-            }
-            else if (coding == Coding::pcm)
-            {
-                // Left-justified in the container; 8-bit containers hold offset binary, wider ones two's complement.
-                const auto validMask = (juce::uint32) ~((1u << (32 - validBits)) - 1u);
-
-                for (int i = 0; i < numThisTime; ++i)
-                {
-                    const auto* sample = source + i * bytesPerFrame;
-                    juce::uint32 word = 0;
-
-                    for (int byte = 0; byte < bytesPerSample; ++byte)
-                        word |= (juce::uint32) sample[byte] << (8 * (4 - bytesPerSample + byte));
-
-                    if (bytesPerSample == 1)
-                        word ^= 0x80000000u;
-
-                    dest[i] = (int) (word & validMask);
-                }
-            }
-            else
-            {
-                const auto expand = coding == Coding::aLaw ? expandALaw : expandMuLaw;
-
-                for (int i = 0; i < numThisTime; ++i)
-                    dest[i] = expand (source[i * bytesPerFrame]) * 65536;
-            }
-        }
-
-        done += numThisTime;
-
-        if (! complete)
-        {
-            DecodedFrames::clear (destChannels, numDestChannels, startOffsetInDestBuffer + done, startOffsetInDestBuffer + numSamples);
-            return false;
-        }
-    }
-
-    return true;
-}
-
-int WavCodingsReader::expandALaw (juce::uint8 code) noexcept
-{
-    const int toggled = code ^ 0x55;
-    const int segment = (toggled & 0x70) >> 4;
-    int magnitude = (toggled & 0x0f) << 4;
-
-    if (segment == 0)
-        magnitude += 8;
-    else
-        magnitude = (magnitude + 0x108) << (segment - 1);
-
-    return (toggled & 0x80) != 0 ? magnitude : -magnitude;
-}
-
-int WavCodingsReader::expandMuLaw (juce::uint8 code) noexcept
-{
-    const int complemented = ~code & 0xff;
-    const int magnitude = ((((complemented & 0x0f) << 3) + 0x84) << ((complemented & 0x70) >> 4)) - 0x84;
-    return (complemented & 0x80) != 0 ? -magnitude : magnitude;
+    layout.dataStart = dataStart;
+    layout.channels = ChannelLayout::fromWaveChannelMask (channelMask, layout.numChannels);
+    layout.numFrames = dataSizeUnknown ? countFramesToTheEnd (dataStart, blockAlign) : (juce::int64) dataSize / blockAlign;
+    return useLayout (layout);
 }

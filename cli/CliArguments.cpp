@@ -46,7 +46,9 @@ Loop shaping, for convert and import (see 'wavelift-cli convert --help'):
   --fade MS --loudness LUFS --true-peak DBTP --normalize[=DBFS]
 
 Slots are counted from 0. FILE to import may be WAV (PCM, float, A-law or mu-law), AIFF or
-AIFF-C, FLAC, Ogg Vorbis, Opus, MP3, or AAC or ALAC (.m4a, .mp4, .aac).
+AIFF-C (PCM, float, A-law or mu-law), FLAC (also in Ogg), Ogg Vorbis, Opus, MPEG audio
+(.mp3, .mp2, .mpa), AAC or ALAC (.m4a, .mp4, .aac), or Windows Media audio (.wma, .asf);
+WAV and AIFF written to a pipe, with their sizes unfilled, are read to their end.
 While standard error is a terminal, transfers show a progress bar there. Ctrl-C, SIGTERM
 and SIGHUP stop a transfer after the current block; a second one ends the program at once.
 
@@ -101,7 +103,7 @@ const char* const importHelp = R"(usage: wavelift-cli import [--device BUS:ADDRE
        wavelift-cli import [--device BUS:ADDRESS] [--verify] [--dry-run] [SNAPSHOT] [SHAPING] --all DIR
 SNAPSHOT: --no-snapshot | --keep N
 
-Converts FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC) into a WAV file in the pedal's format,
+Converts FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, MP2, AAC, ALAC or WMA) into a WAV file in the pedal's format,
 checks it against the capacity of a slot and sends it into SLOT, replacing the phrase there.
 With --verify the slot is read back afterwards and its audio frames are compared with those
 sent; any difference fails with exit code 6. The header may differ, the audio may not.
@@ -114,7 +116,7 @@ imports without one. An empty slot keeps nothing, and a phrase equal to the slot
 snapshot is not kept twice.
 
 With --all, every DIR/slot-NN.wav (the names export --all writes) goes into slot NN. The plan
-is printed first; then every file is checked (readable, converts, fits a slot, NN is one of
+is printed first, naming what looks like a slot file but is skipped (SLOT-00.WAV, a folder); then every file is checked (readable, converts, fits a slot, NN is one of
 the pedal's slots) and when one fails, nothing at all is sent. --dry-run prints the plan only.
 
 The loop shaping options of convert apply to an import too.

@@ -54,13 +54,18 @@ void CliSession::say (const juce::String& text)
     // Standard output may carry the phrase itself; then the words go with the errors. With --json it
     // carries the one document.
     if (! arguments.quiet && ! arguments.json)
-        (arguments.toStandardOutput ? err : out) << text << std::endl;
+        (arguments.toStandardOutput ? err : out) << printable (text) << std::endl;
 }
 
 void CliSession::complain (const juce::String& text)
 {
     complaints.add (text);
-    err << "wavelift-cli: " << text << std::endl;
+    err << "wavelift-cli: " << printable (text) << std::endl;
+}
+
+juce::String CliSession::printable (const juce::String& text)
+{
+    return PrintableText::escapeControlCharacters (text, juce::File::getSeparatorChar() != '\\');
 }
 
 juce::String CliSession::describePedal() const
@@ -286,7 +291,7 @@ int CliSession::reportFailure (const TransferOutcome& outcome, juce::uint32 slot
             {
                 case AudioFileConverter::Failure::inputMissing:
                 case AudioFileConverter::Failure::inputNotReadable:
-                    complain ("cannot read " + file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, AAC or ALAC, with its own extension)");
+                    complain ("cannot read " + file.getFullPathName() + " as audio (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, MP2, AAC, ALAC or WMA, with its own extension)");
                     return exitInputFileError;
 
                 case AudioFileConverter::Failure::decoderUnavailable:

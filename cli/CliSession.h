@@ -38,13 +38,19 @@ public:
     /** Whether an export or a conversion may replace a file: only with --force. */
     PendingDestinationFile::ExistingFile getExistingFileRule() const;
 
-    /** A message of progress or success; nothing with --quiet. */
+    /** A message of progress or success; nothing with --quiet. Like every text for the terminal, it is
+        shown through printable. */
     void say (const juce::String& text);
 
     /** An error, named as the program's; kept in complaints too, for a --json document. */
     void complain (const juce::String& text);
 
     juce::String describePedal() const;
+
+    /** A text as the terminal may show it: the paths and names in it come from the user's disk or the
+        device and may hold anything, so control characters become escapes, as in a pedal's strings
+        (see PrintableText; on Windows, where the backslash separates folders, it is left single). */
+    static juce::String printable (const juce::String& text);
 
     //==============================================================================
     /** The connected pedals in the order of their places on the bus, which stays put from one run to the next. */

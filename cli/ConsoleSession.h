@@ -18,6 +18,11 @@ public:
         process's command line: argv holds them in the ANSI code page, where most names do not fit. */
     static juce::StringArray getArguments (int argc, char* argv[]);
 
+    /** The first argument that cannot be read as text (on POSIX: is not UTF-8), with each byte that is
+        no text shown as an escape such as \xff; empty when every argument can. Such a name would
+        reach another file than the one meant, so it is refused rather than guessed at. */
+    static juce::String findArgumentThatIsNoText (int argc, char* argv[]);
+
     /** True when standard error is a terminal (a console on Windows), not a file, pipe or device. */
     static bool errorsGoToATerminal();
 

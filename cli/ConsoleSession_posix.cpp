@@ -1,5 +1,6 @@
 #include "ConsoleSession.h"
 
+#include <cstring>
 #include <unistd.h>
 
 // A POSIX terminal takes the bytes as they are: UTF-8 on any current system.
@@ -14,6 +15,31 @@ juce::StringArray ConsoleSession::getArguments (int argc, char* argv[])
         arguments.add (juce::String::fromUTF8 (argv[index]));
 
     return arguments;
+}
+
+juce::String ConsoleSession::findArgumentThatIsNoText (int argc, char* argv[])
+{
+    for (int index = 1; index < argc; ++index)
+    {
+        const auto length = (int) std::strlen (argv[index]);
+
+        if (juce::CharPointer_UTF8::isValidString (argv[index], length))
+            continue;
+
+        // Each byte that is ASCII is shown as it is, every other one as its escape.
+        juce::String shown;
+
+        for (int byte = 0; byte < length; ++byte)
+        {
+            const auto value = (unsigned char) argv[index][byte];
+            shown << (value >= 0x20 && value < 0x7f ? juce::String::charToString ((juce::juce_wchar) value)
+                                                    : "\\x" + juce::String::toHexString ((int) value).paddedLeft ('0', 2));
+        }
+
+        return shown;
+    }
+
+    return {};
 }
 
 bool ConsoleSession::errorsGoToATerminal()

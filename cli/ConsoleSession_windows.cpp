@@ -43,6 +43,12 @@ juce::StringArray ConsoleSession::getArguments (int argc, char* argv[])
     return arguments;
 }
 
+juce::String ConsoleSession::findArgumentThatIsNoText (int, char*[])
+{
+    // The arguments come as UTF-16 from the command line, the form Windows keeps its names in.
+    return {};
+}
+
 bool ConsoleSession::errorsGoToATerminal()
 {
     // _isatty would also say yes for NUL, which is a character device; only a console has a console mode.

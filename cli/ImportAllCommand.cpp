@@ -9,10 +9,25 @@
 int ImportAllCommand::run()
 {
     const auto entries = BackupFolder::findPhrases (arguments.file);
+    const auto skipped = BackupFolder::findSkipped (arguments.file);
+
+    // What looks like a slot file but is not taken is named, so that no phrase is left behind unseen.
+    auto describeSkipped = [] (const BackupFolder::Skipped& entry)
+    {
+        return "  " + entry.file.getFileName() + ": skipped, "
+               + (entry.reason == BackupFolder::Skipped::Reason::notAFile
+                      ? juce::String ("a folder, not a file")
+                      : "not a name export --all writes (slot " + juce::String (entry.slot) + " is "
+                            + BackupFolder::fileFor ({}, entry.slot).getFileName() + ")");
+    };
 
     if (entries.isEmpty())
     {
         session.complain (arguments.file.getFullPathName() + " holds no slot-NN.wav files, as export --all writes them");
+
+        for (const auto& entry : skipped)
+            session.complain (describeSkipped (entry).trimStart());
+
         return exitUsageError;
     }
 
@@ -20,6 +35,9 @@ int ImportAllCommand::run()
 
     for (const auto& entry : entries)
         session.say ("  " + entry.file.getFileName() + " -> slot " + juce::String (entry.slot));
+
+    for (const auto& entry : skipped)
+        session.say (describeSkipped (entry));
 
     if (arguments.dryRun)
     {

@@ -49,11 +49,11 @@ int SnapshotsCommand::run()
 
     if (snapshots.isEmpty())
     {
-        session.out << "No snapshots of " << whose << " in " << folder.getFullPathName() << std::endl;
+        session.out << "No snapshots of " << whose << " in " << CliSession::printable (folder.getFullPathName()) << std::endl;
         return exitSuccess;
     }
 
-    session.out << "Snapshots of " << whose << " in " << folder.getFullPathName() << ", newest first:" << std::endl;
+    session.out << "Snapshots of " << whose << " in " << CliSession::printable (folder.getFullPathName()) << ", newest first:" << std::endl;
 
     for (const auto& snapshot : snapshots)
         session.out << "  slot " << juce::String (snapshot.slot).paddedLeft ('0', 2) << "  " << snapshot.name << "  "

@@ -1,9 +1,9 @@
 # What only the Windows build has: the JPEG glue for Debian's JUCE, the command line's icon, and the tests
 # that run under Wine.
 
-# Windows' own decoder would be the sixth import format (.wma, .wmv, .asf, .wm), but JUCE 7.0.5 turns its
-# reader off under MinGW in juce_audio_formats.h whatever is asked for here; the import reads the same
-# five formats as on Linux. Asked for all the same, so a JUCE that builds it with MinGW adds it.
+# Windows' own decoder would read Windows Media (.wma, .wmv, .asf, .wm), but JUCE 7.0.5 turns its reader off
+# under MinGW in juce_audio_formats.h whatever is asked for here; the import reads the same formats as on
+# Linux. Asked for all the same, so a JUCE that builds it with MinGW adds it.
 target_compile_definitions (wavelift_core PUBLIC JUCE_USE_WINDOWS_MEDIA_FORMAT=1)
 
 set_source_files_properties (${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp

@@ -68,3 +68,42 @@ if (WAVELIFT_WITH_LOUDNESS)
     target_include_directories (PkgConfig::EBUR128 SYSTEM INTERFACE ${WAVELIFT_EBUR128_INCLUDE})
     target_link_libraries (PkgConfig::EBUR128 INTERFACE ${WAVELIFT_EBUR128})
 endif()
+
+# The optional decoders' and the time stretcher's libraries, under the names the Linux build's pkg-config
+# gives them: each header's folder (found in the prefixes, or in the subfolder SUFFIXES names) and the
+# libraries in link order, static ones found by file name.
+function (wavelift_add_windows_package name)
+    cmake_parse_arguments (PARSE_ARGV 1 package "" "" "HEADERS;SUFFIXES;LIBRARIES")
+    set (includes)
+    foreach (header IN LISTS package_HEADERS)
+        find_path (folder ${header} PATH_SUFFIXES ${package_SUFFIXES} NO_CACHE REQUIRED)
+        list (APPEND includes ${folder})
+        unset (folder)
+    endforeach()
+    set (libraries)
+    foreach (library IN LISTS package_LIBRARIES)
+        if (library MATCHES "[.]a$" AND NOT IS_ABSOLUTE "${library}")
+            find_library (found ${library} NO_CACHE REQUIRED)
+            list (APPEND libraries ${found})
+            unset (found)
+        else()
+            list (APPEND libraries ${library})
+        endif()
+    endforeach()
+    add_library (PkgConfig::${name} INTERFACE IMPORTED)
+    target_include_directories (PkgConfig::${name} SYSTEM INTERFACE ${includes})
+    target_link_libraries (PkgConfig::${name} INTERFACE ${libraries})
+endfunction()
+
+if (WAVELIFT_WITH_OPUS)
+    wavelift_add_windows_package (OPUSFILE HEADERS opusfile.h opus.h SUFFIXES opus
+        LIBRARIES libopusfile.a libopus.a ${WAVELIFT_OGG})
+endif()
+if (WAVELIFT_WITH_FFMPEG)
+    # libavutil seeds its random numbers through bcrypt.
+    wavelift_add_windows_package (FFMPEG HEADERS libavformat/avformat.h
+        LIBRARIES libavformat.a libavcodec.a libavutil.a bcrypt ole32 user32)
+endif()
+if (WAVELIFT_TIME_STRETCHER STREQUAL "soundtouch")
+    wavelift_add_windows_package (SOUNDTOUCH HEADERS SoundTouch.h SUFFIXES soundtouch LIBRARIES libSoundTouch.a)
+endif()

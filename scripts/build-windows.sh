@@ -230,6 +230,41 @@ build_libsoxr()
 build_mpg123() { autotools_library "$1" "$2" --disable-components --enable-libmpg123; }
 # MinGW has no sys/queue.h: the library's own copy.
 build_libebur128() { cmake_library "$1" "$2" -DBUILD_STATIC_LIBS=ON -DENABLE_INTERNAL_QUEUE_H=ON; }
+# As Debian builds it; its fortified memcpy would need __memcpy_chk, which MinGW's static runtime lacks.
+build_opus()
+{
+    autotools_library "$1" "$2" --enable-custom-modes --disable-doc --disable-extra-programs \
+        CPPFLAGS=-D_FORTIFY_SOURCE=0
+}
+# Finds libogg and libopus through their .pc files, in the prefixes given as dependencies.
+build_opusfile()
+{
+    local pkgConfigPath="" prefix
+    for prefix in $3; do
+        pkgConfigPath="$pkgConfigPath${pkgConfigPath:+:}$prefix/lib/pkgconfig"
+    done
+    PKG_CONFIG_LIBDIR="$pkgConfigPath" autotools_library "$1" "$2" --disable-http --disable-examples --disable-doc
+}
+# Only what the import reads through it: the MP4/MOV, ADTS and ASF containers and the AAC, ALAC and Windows
+# Media decoders. No nasm on this side, so no SIMD assembly; nothing found on the build machine is used.
+build_ffmpeg()
+{
+    mkdir -p "$work/build"
+    (cd "$work/build" &&
+        "$1/configure" --prefix="$2" --enable-cross-compile --target-os=mingw32 --arch=x86_64 \
+            --cross-prefix=$host- --cc=$host-gcc-posix --enable-static --disable-shared --disable-autodetect \
+            --disable-x86asm --disable-debug --disable-programs --disable-doc --disable-network \
+            --disable-everything --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample \
+            --disable-postproc --enable-demuxer=mov,aac,asf --enable-parser=aac \
+            --enable-decoder=aac,alac,wmav1,wmav2,wmapro,wmalossless &&
+        make -j "$jobs" && make install)
+}
+# The tempo stretch of the Windows build, in floating point and without OpenMP, so that a stretch is the
+# same from run to run.
+build_soundtouch()
+{
+    cmake_library "$1" "$2" -DSOUNDSTRETCH=OFF -DSOUNDTOUCH_DLL=OFF -DOPENMP=OFF -DINTEGER_SAMPLES=OFF
+}
 
 toolchainId="$($host-gcc-posix --version | head -1)|$(sha256sum "$toolchain" | cut -c1-16)"
 prefixes=()
@@ -273,6 +308,11 @@ build_one libsoxr
 build_one mpg123
 build_one libusb-1.0
 build_one libebur128
+build_one opus
+opusPrefix="$built"
+build_one opusfile "$oggPrefix $opusPrefix"
+build_one ffmpeg
+build_one soundtouch
 
 #==============================================================================
 # Wavelift
@@ -283,8 +323,8 @@ command -v ccache > /dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -D
 log "configuring $buildDir"
 cmake -S "$root" -B "$buildDir" -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$juceDir" -DWAVELIFT_WINDOWS_PREFIX="$prefixList" \
-    -DWAVELIFT_BUILD_BENCH=OFF -DWAVELIFT_WITH_OPUS=OFF -DWAVELIFT_WITH_FFMPEG=OFF \
-    -DWAVELIFT_WITH_RUBBERBAND=OFF > "$buildDir/configure.log" 2>&1 || { cat "$buildDir/configure.log"; exit 1; }
+    -DWAVELIFT_BUILD_BENCH=OFF -DWAVELIFT_WITH_OPUS=ON -DWAVELIFT_WITH_FFMPEG=ON \
+    -DWAVELIFT_TIME_STRETCHER=soundtouch > "$buildDir/configure.log" 2>&1 || { cat "$buildDir/configure.log"; exit 1; }
 log "building Wavelift.exe and wavelift-cli.exe ${extraTargets[*]}"
 cmake --build "$buildDir" -j "$jobs" --target Wavelift wavelift-cli "${extraTargets[@]}"
 

@@ -53,18 +53,29 @@ expectFile /usr/bin/Wavelift
 expectFile /usr/bin/wavelift-cli
 expectFile /usr/lib/udev/rules.d/70-wavelift-pedal.rules
 expectFile /usr/share/applications/wavelift.desktop
+expectFile /usr/share/applications/wavelift-library.desktop
 expectFile /usr/share/doc/wavelift/copyright
 for size in 48x48 128x128 256x256 512x512; do
     expectFile "/usr/share/icons/hicolor/$size/apps/wavelift.png"
 done
 expectFile /usr/share/icons/hicolor/scalable/apps/wavelift.svg
 
-if ! desktop-file-validate /usr/share/applications/wavelift.desktop; then
-    fail "desktop-file-validate rejects the desktop entry"
+for entry in wavelift wavelift-library; do
+    if ! desktop-file-validate "/usr/share/applications/$entry.desktop"; then
+        fail "desktop-file-validate rejects the desktop entry $entry.desktop"
+    fi
+done
+
+# The second menu entry opens the library window.
+if ! grep -qx "Name=Wavelift Library" /usr/share/applications/wavelift-library.desktop \
+    || ! grep -qx "Exec=Wavelift --library" /usr/share/applications/wavelift-library.desktop; then
+    fail "the menu entry wavelift-library.desktop is not \"Wavelift Library\" running \"Wavelift --library\""
 fi
 
-if ! MANPAGER=cat MANWIDTH=80 man Wavelift | grep -q "looper pedal"; then
+if ! manual="$(MANPAGER=cat MANWIDTH=80 man Wavelift)" || ! grep -q "looper pedal" <<< "$manual"; then
     fail "man Wavelift does not show the manual page"
+elif ! grep -q -- "--library" <<< "$manual"; then
+    fail "man Wavelift does not describe --library"
 fi
 
 if ! version="$(wavelift-cli --version)"; then

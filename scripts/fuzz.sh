@@ -4,8 +4,8 @@
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]
 # Targets: exchange (the pedal's replies and the data phases' piece sizes through the exchange steps),
 # conversion (arbitrary bytes as a file of each format JUCE reads, and MP3), and one target for each
-# family of our own decoders: wavcodings (A-law, mu-law and 64-bit float WAV), opus and m4a (AAC and
-# ALAC in MPEG-4, and raw ADTS). What a run finds is kept in
+# family of our own decoders: wavcodings (A-law, mu-law and 64-bit float WAV and AIFF-C, and WAV and AIFF
+# of unfilled sizes), opus and ffmpeg (AAC and ALAC in MPEG-4, raw ADTS, and Windows Media in ASF). What a run finds is kept in
 # build/fuzz/findings/<target>/; the corpus it grew in build/fuzz/corpus/<target>/. Exits non-zero when a
 # target crashed or broke one of its rules.
 #
@@ -18,7 +18,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(exchange conversion wavcodings opus m4a)
+[ ${#targets[@]} -gt 0 ] || targets=(exchange conversion wavcodings opus ffmpeg)
 
 buildDir="$root/build/fuzz"
 export CC="${WAVELIFT_FUZZ_CC:-clang-14}" CXX="${WAVELIFT_FUZZ_CXX:-clang++-14}"
@@ -27,10 +27,10 @@ export CC="${WAVELIFT_FUZZ_CC:-clang-14}" CXX="${WAVELIFT_FUZZ_CXX:-clang++-14}"
 
 # A converted file holds at most a few thousand samples per input byte, and a script a few hundred
 # transfers: longer inputs only slow the search down.
-declare -A maxLength=([exchange]=1024 [conversion]=8192 [wavcodings]=8192 [opus]=8192 [m4a]=8192)
+declare -A maxLength=([exchange]=1024 [conversion]=8192 [wavcodings]=8192 [opus]=8192 [ffmpeg]=8192)
 # Under the test command's bound of 25 s each on a 2-core machine.
-declare -A runs=([exchange]=500000 [conversion]=800 [wavcodings]=8000 [opus]=40000 [m4a]=15000)
-declare -A timeout=([exchange]=10 [conversion]=60 [wavcodings]=60 [opus]=60 [m4a]=60)
+declare -A runs=([exchange]=500000 [conversion]=800 [wavcodings]=8000 [opus]=40000 [ffmpeg]=15000)
+declare -A timeout=([exchange]=10 [conversion]=60 [wavcodings]=60 [opus]=60 [ffmpeg]=60)
 
 status=0
 for target in "${targets[@]}"; do

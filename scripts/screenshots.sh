@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Wavelift and the virtual pedal when needed, and takes the README's pictures
 # of the real program against the virtual pedal, in an X server of its own: docs/window.png,
-# docs/not-connected.png and docs/export-to-device.png.
+# docs/not-connected.png, docs/export-to-device.png and docs/library.png.
 #   scripts/screenshots.sh [build-dir]    (default build/debug, a plain debug build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -3,7 +3,7 @@
 # Linux converter to compare with, and runs tests/windows/wavelift_windows_test.py under Wine, in a Wine
 # prefix of its own and on an X server of its own when there is no display. Exits non-zero on any failure.
 #
-#   scripts/test-windows.sh [build-dir] [parts...]      parts: unit conversions window cli imports installer
+#   scripts/test-windows.sh [build-dir] [parts...]      parts: unit conversions stretch window cli imports installer
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,9 +18,9 @@ log() { printf '[test-windows] %s\n' "$*" >&2; }
     wavelift_broadcast_device_change
 log "Windows build ready after $((SECONDS - started)) s"
 
-# The same converter for Linux, from the Release build that scripts/launch.sh makes.
+# The same converter and command line for Linux, from the Release build that scripts/launch.sh makes.
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build/release" Release "" wavelift_convert_file > /dev/null
+"$root/scripts/build.sh" "$root/build/release" Release "" wavelift_convert_file wavelift-cli > /dev/null
 linuxConverter="$root/build/release/tests/tools/wavelift_convert_file"
 
 output="$buildDir/test-output"

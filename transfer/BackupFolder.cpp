@@ -1,5 +1,31 @@
 #include "BackupFolder.h"
 
+namespace
+{
+/** slot-N.wav in any case, with any number of digits. */
+bool looksLikeSlotFile (const juce::String& name, juce::uint32& slot)
+{
+    const auto lowerCase = name.toLowerCase();
+
+    if (! lowerCase.startsWith ("slot-") || ! lowerCase.endsWith (".wav"))
+        return false;
+
+    const auto digits = lowerCase.substring (5, lowerCase.length() - 4);
+    const auto significant = digits.trimCharactersAtStart ("0");
+
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || significant.length() > 10)
+        return false;
+
+    const auto value = significant.getLargeIntValue();
+
+    if (value > 0xFFFFFFFFll)
+        return false;
+
+    slot = (juce::uint32) value;
+    return true;
+}
+} // namespace
+
 juce::File BackupFolder::fileFor (const juce::File& folder, juce::uint32 slot)
 {
     return folder.getChildFile (juce::String::formatted ("slot-%02u.wav", (unsigned int) slot));
@@ -44,4 +70,34 @@ juce::Array<BackupFolder::Entry> BackupFolder::findPhrases (const juce::File& fo
                    return a.slot < b.slot;
                });
     return entries;
+}
+
+juce::Array<BackupFolder::Skipped> BackupFolder::findSkipped (const juce::File& folder)
+{
+    juce::Array<Skipped> skipped;
+
+    for (const auto& found : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        Skipped entry;
+        entry.file = found.getFile();
+        const auto name = entry.file.getFileName();
+
+        if (! looksLikeSlotFile (name, entry.slot))
+            continue;
+
+        if (found.isDirectory())
+            entry.reason = Skipped::Reason::notAFile;
+        else if (fileFor (folder, entry.slot).getFileName() != name)
+            entry.reason = Skipped::Reason::otherName;
+        else
+            continue;
+
+        skipped.add (entry);
+    }
+
+    std::sort (skipped.begin(), skipped.end(), [] (const Skipped& a, const Skipped& b)
+               {
+                   return a.file.getFileName() < b.file.getFileName();
+               });
+    return skipped;
 }

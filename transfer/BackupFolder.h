@@ -23,4 +23,22 @@ struct BackupFolder
 
     /** The slot files in the folder, by slot. Anything else in it is left alone. */
     static juce::Array<Entry> findPhrases (const juce::File& folder);
+
+    /** What in the folder looks like a slot file, but is not read back, and why. */
+    struct Skipped
+    {
+        enum class Reason
+        {
+            notAFile, ///< a folder by a slot file's name
+            otherName ///< a name export --all does not write: other case, other number of digits
+        };
+
+        juce::File file;
+        Reason reason = Reason::otherName;
+        juce::uint32 slot = 0; ///< the slot the name stands for
+    };
+
+    /** Every entry named slot-NN.wav in any case and with any number of digits that findPhrases leaves
+        out, by name, so that a restore can say what it did not take. */
+    static juce::Array<Skipped> findSkipped (const juce::File& folder);
 };

@@ -9,7 +9,8 @@
 /**
     The one way to replace the phrase of a slot without losing the one it held: keep that phrase as a
     snapshot, send the new one, read it back when asked to, and only then prune the slot's snapshots.
-    The window, the library and the command line all replace phrases through it.
+    The library window and the command line replace phrases through it; the main window's plain import
+    (PhraseTransfer::importPhrase) keeps no snapshots.
 
     Every call runs on the caller's thread (a worker thread of a window will do: nothing here touches a
     terminal, a window or the process's exit code), reports through the TransferReport it is given and
@@ -25,6 +26,8 @@
         send, the verification): nothing was pruned. A snapshot kept before the failure stays, so the
         slot's old phrase is in the store even where the slot may no longer hold it.
     A snapshot whose bytes equal the slot's newest one is not stored again: that one stands for it.
+    A store whose folders are links or another user's (see SnapshotStore) fails at storingSnapshot
+    before the pedal is asked for anything.
 */
 class PhraseReplacement final
 {

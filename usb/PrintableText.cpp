@@ -1,6 +1,6 @@
 #include "PrintableText.h"
 
-juce::String PrintableText::escapeControlCharacters (const juce::String& text)
+juce::String PrintableText::escapeControlCharacters (const juce::String& text, bool doubleBackslashes)
 {
     juce::String printable;
     printable.preallocateBytes (text.getNumBytesAsUTF8());
@@ -12,7 +12,7 @@ juce::String PrintableText::escapeControlCharacters (const juce::String& text)
         switch (c)
         {
             case '\\':
-                printable << "\\\\";
+                printable << (doubleBackslashes ? "\\\\" : "\\");
                 break;
             case '\n':
                 printable << "\\n";

@@ -1,6 +1,7 @@
-; The Windows installer: Wavelift and wavelift-cli under Program Files\Wavelift, a Start menu entry for
-; Wavelift, the install folder on the system PATH for wavelift-cli, and an uninstaller registered with
-; Windows. Built on Linux with Debian's makensis by scripts/build-windows.sh:
+; The Windows installer: Wavelift and wavelift-cli under Program Files\Wavelift, two Start menu entries
+; (Wavelift, and Wavelift Library, which runs "Wavelift.exe --library"), the install folder on the system
+; PATH for wavelift-cli, and an uninstaller registered with Windows. Built on Linux with Debian's makensis
+; by scripts/build-windows.sh:
 ;
 ;   makensis -DVERSION=1.1.0 -DBIN_DIR=<folder of the .exe files> -DOUT_FILE=<setup.exe> wavelift.nsi
 ;
@@ -62,6 +63,7 @@ Section "Wavelift" SectionMain
     WriteUninstaller "$INSTDIR\Uninstall.exe"
 
     CreateShortCut "$SMPROGRAMS\Wavelift.lnk" "$INSTDIR\Wavelift.exe" "" "$INSTDIR\Wavelift.exe" 0
+    CreateShortCut "$SMPROGRAMS\Wavelift Library.lnk" "$INSTDIR\Wavelift.exe" "--library" "$INSTDIR\Wavelift.exe" 0
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -121,6 +123,7 @@ Section "Uninstall"
     Call un.RemoveFromPath
 
     Delete "$SMPROGRAMS\Wavelift.lnk"
+    Delete "$SMPROGRAMS\Wavelift Library.lnk"
     Delete "$INSTDIR\Wavelift.exe"
     Delete "$INSTDIR\wavelift-cli.exe"
     Delete "$INSTDIR\README.txt"

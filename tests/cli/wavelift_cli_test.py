@@ -3,7 +3,7 @@
 code, its output, the files it wrote and what the pedal received.
 
     wavelift_cli_test.py --cli WAVELIFT_CLI --harness VIRTUAL_PEDAL_HARNESS --mp3 FIXTURE.mp3 --manual wavelift-cli.1
-                         [unittest options]
+                         --fixtures FOLDER [--with-ffmpeg] [unittest options]
 """
 
 import argparse
@@ -25,7 +25,8 @@ import time
 import unittest
 import wave
 
-CLI = HARNESS = MP3 = MANUAL = None
+CLI = HARNESS = MP3 = MANUAL = FIXTURES = None
+WITH_FFMPEG = False
 
 # Generous for a loaded machine and a sanitizer build; no case is judged by its speed.
 TIMEOUT = 120
@@ -275,6 +276,41 @@ class Import(CliCase):
 
 # ==============================================================================
 class BadInput(CliCase):
+    def test_file_names_reach_the_terminal_as_escapes(self):
+        hostile = "\x1b]0;owned\x07take\x1b[2J\\n.wav"
+        make_wav(self.path(hostile))
+        with open(self.path("bad\x1b[2J.wav"), "wb") as noise:
+            noise.write(os.urandom(3000))
+        cases = [
+            (["import", hostile, "0"], EXIT_OK, "\\x1b]0;owned\\x07take\\x1b[2J\\\\n.wav"),
+            (["convert", hostile, "out\x1b[2J.wav"], EXIT_OK, "out\\x1b[2J.wav"),
+            (["import", "bad\x1b[2J.wav", "0"], EXIT_INPUT, "bad\\x1b[2J.wav"),
+            (["import", "gone\n.wav", "0"], EXIT_INPUT, "gone\\n.wav"),
+        ]
+        for arguments, code, shown in cases:
+            with self.subTest(arguments=arguments):
+                process = self.run_cli(arguments)
+                self.assertExit(process, code)
+                everything = process.stdout + process.stderr
+                self.assertIn(shown, everything)
+                self.assertNotIn("\x1b", everything)
+                self.assertNotIn("\x07", everything)
+
+    def test_a_name_that_is_not_utf8_is_refused_by_its_bytes(self):
+        name = os.fsencode(self.work) + b"/bad\x0f\xff.wav"
+        with open(name, "wb") as noise:
+            noise.write(b"x")
+        for command in ([b"import", b"--json", name, b"0"], [b"convert", b"--json", b"--rate", b"44100", b"--bits", b"16",
+                                                             b"--channels", b"2", name, b"out.wav"]):
+            with self.subTest(command=command[0]):
+                process = subprocess.run([os.fsencode(HARNESS), b"--received-dir", os.fsencode(self.received), b"--",
+                                          os.fsencode(CLI)] + command, cwd=self.work, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, timeout=TIMEOUT)
+                self.assertEqual(process.returncode, EXIT_USAGE, process.stderr)
+                self.assertIn(b"bad\\x0f\\xff.wav' is not UTF-8", process.stderr)
+                self.assertEqual(process.stdout, b"")
+                self.assertEqual(self.commands_seen(), [])
+
     def test_each_mistake_gets_its_code_and_touches_nothing(self):
         make_wav(self.path("take.wav"))
         cases = [
@@ -328,15 +364,19 @@ class BadInput(CliCase):
         self.assertFalse(any(op == 2 for op in self.commands_seen()))
 
     def test_a_file_too_short_for_the_pedals_rate_is_named_so_and_sends_nothing(self):
-        # One frame at 96 kHz is a whole file, but less than one frame at the pedal's 44.1 kHz.
+        # One frame at 96 kHz is a whole file, but less than one frame at the pedal's 44.1 kHz; a file of
+        # no frames at all is whole too.
         make_wav(self.path("click.wav"), rate=96000, frames=1)
+        make_wav(self.path("empty.wav"), frames=0)
 
-        process = self.run_cli(["import", "click.wav", "0"])
+        for name in ("click.wav", "empty.wav"):
+            with self.subTest(name=name):
+                process = self.run_cli(["import", name, "0"])
 
-        self.assertExit(process, EXIT_INPUT)
-        self.assertIn("is too short: it holds no audio at the pedal's sample rate", process.stderr)
-        self.assertNotIn("damaged", process.stderr)
-        self.assertFalse(any(op == 2 for op in self.commands_seen()))
+                self.assertExit(process, EXIT_INPUT)
+                self.assertIn("is too short: it holds no audio at the pedal's sample rate", process.stderr)
+                self.assertNotIn("damaged", process.stderr)
+                self.assertFalse(any(op == 2 for op in self.commands_seen()))
 
     def test_a_file_too_large_for_a_slot_is_an_input_error_and_sends_nothing(self):
         make_wav(self.path("long.wav"), frames=20000)
@@ -607,6 +647,27 @@ for name, arguments in (("info", "info"), ("next", next_command)):
                     self.assertEqual(read_bytes(os.path.join(self.received, "slot0.bin")), read_bytes(self.path("take.wav")))
 
 
+    def test_a_restore_stopped_midway_names_the_slots_sent_and_not_sent(self):
+        os.mkdir(self.path("backup"))
+        make_wav(self.path("backup/slot-00.wav"), frames=500)
+        make_wav(self.path("backup/slot-02.wav"), frames=5000)
+        make_wav(self.path("backup/slot-07.wav"), frames=500)
+        os.makedirs(self.received)
+        summary = os.path.join(self.received, "summary.txt")
+        open(summary, "a").close()
+        restore = "import --all --no-snapshot backup"
+
+        process = subprocess.run(
+            [HARNESS, "--received-dir", self.received, "--fault", "data from-host delay=200", "--", sys.executable, "-c",
+             self.STOP_THEN_CONTINUE, CLI, summary, "send-phase 1 slot=2", str(int(signal.SIGINT)), restore, restore],
+            cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT * 2, text=True)
+
+        report = process.stdout + process.stderr
+        self.assertIn("stopped=%d" % EXIT_STOPPED, report)
+        self.assertIn("slot(s) sent: 0; not sent: 2, 7", report)
+        self.assertIn("next=0", report, "the restore works again")
+
+
 # ==============================================================================
 class Restore(CliCase):
     def make_backup(self, slots, folder="backup"):
@@ -665,26 +726,20 @@ class Restore(CliCase):
                                  "nothing was read or sent: %s" % self.commands_seen())
                 self.assertFalse(os.path.exists(self.data_home), "no snapshot was taken")
 
-    def test_a_restore_that_fails_midway_names_the_slots_sent_and_not_sent(self):
-        os.mkdir(self.path("backup"))
-        make_wav(self.path("backup/slot-00.wav"), frames=500)
-        make_wav(self.path("backup/slot-02.wav"), frames=5000)
-        make_wav(self.path("backup/slot-07.wav"), frames=500)
-
-        process = self.run_cli(["import", "--all", "--no-snapshot", "backup"], ["--fault", "data from-host vanish=2"])
-
-        self.assertExit(process, EXIT_NO_PEDAL)
-        self.assertIn("slot(s) sent: 0; not sent: 2, 7", process.stderr)
-
     def test_a_dry_run_prints_the_plan_and_touches_no_pedal(self):
         os.mkdir(self.path("backup"))
         make_wav(self.path("backup/slot-05.wav"))
         make_wav(self.path("backup/notes.wav"))
+        make_wav(self.path("backup/SLOT-03.WAV"))
+        os.mkdir(self.path("backup/slot-00.wav"))
 
         process = self.run_cli(["import", "--all", "--dry-run", "backup"])
 
         self.assertExit(process, EXIT_OK)
+        self.assertIn("Plan: 1 phrase(s)", process.stdout)
         self.assertIn("slot-05.wav -> slot 5", process.stdout)
+        self.assertIn("slot-00.wav: skipped, a folder, not a file", process.stdout)
+        self.assertIn("SLOT-03.WAV: skipped, not a name export --all writes (slot 3 is slot-03.wav)", process.stdout)
         self.assertNotIn("notes.wav", process.stdout)
         self.assertEqual(self.commands_seen(), [])
 
@@ -937,6 +992,58 @@ class Convert(CliCase):
         self.assertFalse(os.path.exists(self.path("missing.wav")))
 
 
+    def test_every_format_beyond_the_common_ones_converts_in_its_length_and_the_same_on_a_repeat(self):
+        # The converter's own fixtures (tests/unit/data): an 8 kHz burst of 6400 samples, a 44.1 kHz one of
+        # 11025. Streams that record no length give whole frames: MPEG layer II 10 of 1152 less the filter
+        # banks' 481, Windows Media 6 of 2048. The PCM ones hold the very samples of the burst.
+        cases = [
+            ("burst-8k-alaw.aifc", "take.aifc", 8000, 6400, None),
+            ("burst-8k-ulaw.aifc", "take.aifc", 8000, 6400, None),
+            ("burst-8k-fl64.aifc", "take.aifc", 8000, 6400, None),
+            ("burst-8k-piped-ffmpeg.wav", "take.wav", 8000, 6400, "pcm"),
+            ("burst-8k-piped-sox.wav", "take.wav", 8000, 6400, "pcm"),
+            ("burst-8k-piped-ffmpeg.aiff", "take.aiff", 8000, 6400, "pcm"),
+            ("burst-8k-piped-sox.aiff", "take.aif", 8000, 6400, "pcm"),
+            ("burst-44k1-flac.oga", "take.oga", 44100, 11025, None),
+            ("burst-44k1-layer2.mp2", "take.mp2", 44100, 11039, None),
+            ("burst-44k1-layer2.mp2", "take.mpa", 44100, 11039, None),
+        ]
+        if WITH_FFMPEG:
+            cases += [
+                ("burst-44k1-wmav1.wma", "take.wma", 44100, 12288, None),
+                ("burst-44k1-wmav2.wma", "take.asf", 44100, 12288, None),
+            ]
+
+        frames_of_group = {}
+        for fixture, name, rate, frames, group in cases:
+            with self.subTest(fixture=fixture, name=name):
+                shutil.copy(os.path.join(FIXTURES, fixture), self.path(name))
+                outputs = []
+                for output in ("first.wav", "again.wav"):
+                    process = subprocess.run([CLI, "convert", "--force", "--rate", str(rate), "--bits", "16", "--channels", "1",
+                                              name, output],
+                                             cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+                    self.assertExit(process, EXIT_OK)
+                    outputs.append(read_bytes(self.path(output)))
+                self.assertEqual(outputs[0], outputs[1], "a second run writes the same bytes")
+
+                audio_format, audio = audio_frames(self.path("first.wav"))
+                self.assertEqual(audio_format, (rate, 1, 2))
+                self.assertEqual(len(audio) // 2, frames)
+                if group is not None:
+                    self.assertEqual(frames_of_group.setdefault(group, audio), audio, "the same samples as the others")
+
+    def test_a_file_of_a_new_format_under_another_formats_extension_is_an_input_error(self):
+        shutil.copy(os.path.join(FIXTURES, "burst-8k-alaw.aifc"), self.path("take.wav"))
+
+        process = subprocess.run([CLI, "convert", "--rate", "8000", "--bits", "16", "--channels", "1", "take.wav", "out.wav"],
+                                 cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+
+        self.assertExit(process, EXIT_INPUT)
+        self.assertIn("with its own extension", process.stderr)
+        self.assertFalse(os.path.exists(self.path("out.wav")))
+
+
 # ==============================================================================
 class Shaping(CliCase):
     """The shaping options reach the converter. These cases need the converter's loop shaping itself."""
@@ -956,14 +1063,17 @@ class Shaping(CliCase):
 
 
 def main():
-    global CLI, HARNESS, MP3, MANUAL
+    global CLI, HARNESS, MP3, MANUAL, FIXTURES, WITH_FFMPEG
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--harness", required=True)
     parser.add_argument("--mp3", required=True)
     parser.add_argument("--manual", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--with-ffmpeg", action="store_true")
     options, rest = parser.parse_known_args()
     CLI, HARNESS, MP3, MANUAL = options.cli, options.harness, options.mp3, options.manual
+    FIXTURES, WITH_FFMPEG = options.fixtures, options.with_ffmpeg
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -20,6 +20,7 @@ import wave
 import zlib
 
 TITLE = "Wavelift v1.1.0"
+LIBRARY_TITLE = "Wavelift Library"
 WINDOW_SIZE = (621, 385)
 
 # Where the main window's parts sit, relative to its client area: (x, y, width, height).
@@ -327,10 +328,17 @@ def click_rect(rect, origin):
     click(x + width // 2, y + height // 2)
 
 
+def pointer_location():
+    result = run(["xdotool", "getmouselocation", "--shell"])
+    values = dict(line.split("=", 1) for line in result.stdout.split() if "=" in line)
+    return int(values.get("X", -1)), int(values.get("Y", -1))
+
+
 def focus_window(window_id):
     """Gives the window the keyboard, as a click on it would, with the pointer resting over it."""
     geometry = window_geometry(window_id)
-    if geometry:
+    # xdotool's mousemove --sync waits 15 s for a move that is not needed.
+    if geometry and pointer_location() != (geometry[0] + 40, geometry[1] + 120):
         run(["xdotool", "mousemove", "--sync", str(geometry[0] + 40), str(geometry[1] + 120)])
     run(["xdotool", "windowfocus", "--sync", str(window_id)])
 
@@ -469,7 +477,7 @@ TRANSFER_TIMEOUT = 60
 class Session:
     """One start of the program under the harness, with its pedal, in the case's own folder."""
 
-    def __init__(self, program, harness, folder, evidence, pedal_options=()):
+    def __init__(self, program, harness, folder, evidence, pedal_options=(), program_args=()):
         self.evidence = evidence
         self.folder = folder
         self.control = os.path.join(folder, "pedal-control")
@@ -479,10 +487,11 @@ class Session:
         self.log_file = open(self.log_path, "w")
         self.window = None
         self.exit_status = None
+        self.program = program
 
         wait_for_free_lock()
         command = [harness, "--control", self.control, "--received-dir", self.received] + list(pedal_options) \
-            + ["--", program]
+            + ["--", program] + list(program_args)
         log("starting: " + " ".join(command))
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT,
@@ -497,19 +506,33 @@ class Session:
         self.stop()
         return False
 
-    def wait_for_window(self):
+    def wait_for_window(self, title=TITLE):
         def shown():
             if self.process.poll() is not None:
                 raise CheckFailed("the program ended with status %d before showing a window; its log:\n%s"
                                   % (self.process.returncode, self.log_tail()))
-            ids = find_windows(TITLE)
+            ids = find_windows(title)
             return ids[0] if ids else None
 
-        window_id = wait_until(shown, START_TIMEOUT, "the window titled '%s'" % TITLE)
+        window_id = wait_until(shown, START_TIMEOUT, "the window titled '%s'" % title)
         self.shown_at = time.monotonic()
         log("window %d shown %.2f s after the start" % (window_id, self.shown_at - self.started))
-        self.window = MainWindow(window_id)
-        return self.window
+        window = MainWindow(window_id)
+        if self.window is None:
+            self.window = window
+        return window
+
+    def start_again(self, args=(), env=None, timeout=30):
+        """A second start of the program, as from the menu or a terminal; returns its status and output."""
+        begun = time.monotonic()
+        try:
+            second = subprocess.run([self.program] + list(args), env=env or self.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise CheckFailed("a second start %s was still running after %d s" % (" ".join(args), timeout))
+        log("the second start %s ended with status %d after %.2f s; standard error: %r"
+            % (" ".join(args), second.returncode, time.monotonic() - begun, second.stderr.strip()))
+        return second
 
     def pedal(self, command):
         wait_until(lambda: os.path.exists(self.control), STATE_TIMEOUT, "the harness's control FIFO")
@@ -656,14 +679,17 @@ def wait_for_finished_job(window):
 # installed; a person types the full path into the dialog's name field (the location field, which Ctrl+L
 # opens, in an open dialog) and presses Enter.
 
-def answer_file_dialog(title, path, evidence, name):
+def answer_file_dialog(title, path, evidence, name, save=None):
+    """save: whether the dialog saves a file (its name field has the keys), which its title tells for the
+    compact window's dialog."""
+    save = title == SAVE_DIALOG_TITLE if save is None else save
     dialog = wait_until(lambda: (find_windows(title) or [None])[0], DIALOG_TIMEOUT,
                         "the file dialog titled '%s'" % title)
     time.sleep(0.5)  # GTK takes keys only once its fields exist; there is no outside sign of that
     evidence.keep_screen(name)
     focus_window(dialog)
     for attempt in range(1, 4):
-        if title != SAVE_DIALOG_TITLE:
+        if not save:
             press_key("ctrl+l")
             time.sleep(0.3)
         # Whatever an earlier attempt left in the field, or a key lost while GTK was busy, is replaced whole.
@@ -705,3 +731,101 @@ def replace_button_of(geometry):
     may be larger than the 400 x 300 it asks for when the window adds a frame."""
     x, y, width, height = geometry
     return x + width // 2 + 10, y + height - 46, 50, 24
+
+
+# ==============================================================================
+# The library window, driven by its keys as a person without a mouse would, and judged by what the pedal
+# recorded and by the files that moved.
+
+LIBRARY_EXPORT_DIALOG = "Export the slot's phrase"
+LIBRARY_IMPORT_DIALOG = "Import an audio file"
+LIBRARY_BACKUP_DIALOG = "Choose a folder for the backup"
+LIBRARY_RESTORE_DIALOG = "Choose the backup folder to restore"
+
+
+def pedal_phases(session, kind):
+    """The pedal's record of its read phases (kind "read-phase", the phrases it sent) or send phases
+    ("send-phase", the phrases it received), oldest first, each as a dict of its fields."""
+    phases = []
+    for line in session.summary().splitlines():
+        if line.startswith(kind + " "):
+            fields = dict(field.split("=", 1) for field in line.split()[2:] if "=" in field)
+            phases.append({key: int(value) for key, value in fields.items() if value.isdigit()})
+    return phases
+
+
+class Library:
+    """The library window of a session, given its keys while it has the keyboard focus."""
+
+    def __init__(self, session, window):
+        self.session = session
+        self.window = window
+
+    def key(self, key):
+        focus_window(self.window.window_id)
+        press_key(key)
+
+    def command(self, key, done, what, timeout=DIALOG_TIMEOUT):
+        """Presses the command's key until done() is true. A command given while the window cannot take it
+        (the pedal's format not read yet, the end of the last job) is ignored, as its button is off then."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.key(key)
+            try:
+                return wait_until(done, 3, what)
+            except CheckFailed:
+                if time.monotonic() >= deadline:
+                    raise CheckFailed("%s did not happen after %s within %d s" % (what, key, timeout))
+                log("%s not yet after %s; pressing it again" % (what, key))
+
+    def command_with_dialog(self, key, title):
+        return self.command(key, lambda: find_windows(title), "the dialog '%s'" % title)
+
+    def answer_question(self, title, evidence, name, key="Return"):
+        """Waits for the question window, keeps a screenshot of it and answers it with a key (Enter gives
+        its action, Esc cancels)."""
+        question = wait_until(lambda: (find_windows(title) or [None])[0], DIALOG_TIMEOUT,
+                              "the question window titled '%s'" % title)
+        time.sleep(0.3)
+        evidence.keep_screen(name)
+        focus_window(question)
+        press_key(key)
+        wait_until(lambda: not find_windows(title), DIALOG_TIMEOUT, "the question '%s' to close" % title)
+        log("question '%s' answered with %s" % (title, key))
+
+    def read_all(self, slots):
+        """F5, then waits until the pedal has sent the phrase of every one of the slots (those that hold one:
+        an empty slot sends none) once more."""
+        before = len(pedal_phases(self.session, "read-phase"))
+
+        def read():
+            phases = pedal_phases(self.session, "read-phase")[before:]
+            done = {phase["slot"] for phase in phases if phase.get("complete") == 1}
+            return set(slots) <= done
+
+        self.command("F5", lambda: len(pedal_phases(self.session, "read-phase")) > before, "a slot being read")
+        wait_until(read, TRANSFER_TIMEOUT, "the pedal to send the phrases of slots %s" % sorted(slots))
+
+    def wait_for_send(self, slot, sends_before):
+        """The bytes the pedal received into the slot once a send phase after the first sends_before has
+        completed there."""
+        def received():
+            phases = pedal_phases(self.session, "send-phase")[sends_before:]
+            if not any(phase["slot"] == slot and phase.get("complete") == 1 for phase in phases):
+                return None
+            return self.session.received_slot(slot)
+
+        return wait_until(received, TRANSFER_TIMEOUT, "the pedal to receive a whole phrase in slot %d" % slot)
+
+
+def wait_for_file(path, expected):
+    """Waits until the file holds as many bytes as expected; returns what it holds."""
+    def written():
+        try:
+            with open(path, "rb") as data:
+                content = data.read()
+        except OSError:
+            return None
+        return content if len(content) == len(expected) else None
+
+    return wait_until(written, TRANSFER_TIMEOUT, "%s to hold %d bytes" % (path, len(expected)))

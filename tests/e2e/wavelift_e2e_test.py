@@ -3,7 +3,8 @@
 
     wavelift_e2e_test.py CASE --program WAVELIFT --harness VIRTUAL_PEDAL_HARNESS --output DIR
 
-CASE is one of: window, connection, export, import, no-display. Screenshots, the program's log and the files that moved
+CASE is one of: window, connection, export, import, no-display, library, library-handover, library-read-export,
+library-import-undo, library-restore. Screenshots, the program's log and the files that moved
 are kept in DIR/CASE; a failure says what was expected and what was seen.
 """
 
@@ -20,13 +21,16 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from wavelift_e2e import (LIBRARY_BACKUP_DIALOG, LIBRARY_EXPORT_DIALOG, LIBRARY_IMPORT_DIALOG,  # noqa: E402
+                          LIBRARY_RESTORE_DIALOG, Library, pedal_phases, wait_for_file)
 from wavelift_e2e import (CONFIRM_SIZE, CONNECTION_LINE, EXPORT_BUTTON, IMPORT_BUTTON,  # noqa: E402
-                          OPEN_DIALOG_TITLE, PROGRESS_BAR, SAVE_DIALOG_TITLE, STATUS_LINE, TITLE,
-                          TRANSFER_TIMEOUT, VERSION_LINE, WINDOW_SIZE, CheckFailed, Evidence, Session, XServer,
+                          LIBRARY_TITLE, OPEN_DIALOG_TITLE, PROGRESS_BAR, SAVE_DIALOG_TITLE, STATE_TIMEOUT, STATUS_LINE,
+                          TITLE, TRANSFER_TIMEOUT, VERSION_LINE, WINDOW_SIZE, CheckFailed, Evidence, Session, XServer,
                           answer_file_dialog, check, click, connection_text_box, find_windows, inset,
                           intern_window_manager_atoms, is_cyan_bar, is_dark, is_track, isolate_instance_lock, log,
                           open_import_question, parse_wav_header, replace_button_of, wait_for_state,
-                          wait_for_finished_job, wait_until, window_geometry, window_property, write_wav)
+                          wait_for_finished_job, wait_until, window_geometry, window_pid, window_property,
+                          write_wav)
 
 # The pedal's format: what the harness's WavInfo reply gives unless told otherwise.
 PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS = 44100, 2, 16
@@ -319,8 +323,183 @@ def case_no_display(args, folder, evidence, expectations):
                             % (what, run.stderr))
 
 
+def case_library(args, folder, evidence, expectations):
+    """`Wavelift --library` opens the library window, and only that window."""
+    with Session(args.program, args.harness, folder, evidence, program_args=["--library"]) as session:
+        library = session.wait_for_window(LIBRARY_TITLE)
+        time.sleep(0.5)
+        evidence.keep_screen("library")
+        geometry = window_geometry(library.window_id)
+        log("library window at %d,%d, %dx%d" % geometry)
+        expectations.expect(len(find_windows(LIBRARY_TITLE)) == 1, "expected one window titled '%s'" % LIBRARY_TITLE)
+        expectations.expect(not find_windows(TITLE), "--library also opened the compact window '%s'" % TITLE)
+    expectations.expect_clean_exit(session)
+
+
+def private_folder(path):
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    os.chmod(path, 0o700)
+    return path
+
+
+def case_library_handover(args, folder, evidence, expectations):
+    """With Wavelift running, `Wavelift --library` makes the running program open its library window (once, and
+    raise it when asked again) and ends; a start that cannot reach the running program says so and ends with
+    status 1; a start without options still leaves the running program alone."""
+    with Session(args.program, args.harness, folder, evidence) as session:
+        compact = session.wait_for_window()
+        first_pid = window_pid(compact.window_id)
+        check(not find_windows(LIBRARY_TITLE), "a library window is open before anyone asked for one")
+
+        second = session.start_again(["--library"])
+        expectations.expect(second.returncode == 0,
+                            "the start with --library ended with status %d, expected 0" % second.returncode)
+        library_id = wait_until(lambda: (find_windows(LIBRARY_TITLE) or [None])[0], STATE_TIMEOUT,
+                                "the running program to open its library window")
+        time.sleep(0.5)
+        evidence.keep_screen("library-opened-by-second-start")
+        expectations.expect(window_pid(library_id) == first_pid,
+                            "the library window belongs to process %s, not to the running program (%s)"
+                            % (window_pid(library_id), first_pid))
+        expectations.expect(find_windows(TITLE) == [compact.window_id], "the compact window did not stay as it was")
+
+        # Asked again, the running program raises the window it has instead of opening another.
+        again = session.start_again(["--library"])
+        expectations.expect(again.returncode == 0,
+                            "the second start with --library ended with status %d, expected 0" % again.returncode)
+        time.sleep(1)
+        expectations.expect(find_windows(LIBRARY_TITLE) == [library_id],
+                            "after asking twice the library windows are %s, expected only %d"
+                            % (find_windows(LIBRARY_TITLE), library_id))
+
+        # A start whose runtime and temporary folders are not the running program's cannot reach it.
+        elsewhere = dict(session.env, XDG_RUNTIME_DIR=private_folder(os.path.join(folder, "other-run")),
+                         TMPDIR=private_folder(os.path.join(folder, "other-tmp")))
+        lost = session.start_again(["--library"], env=elsewhere)
+        expectations.expect(lost.returncode == 1 and "library window" in lost.stderr,
+                            "a start with --library that cannot reach the running program ended with status %d "
+                            "and said %r, expected status 1 and the reason" % (lost.returncode, lost.stderr))
+
+        plain = session.start_again()
+        expectations.expect(plain.returncode == 0, "a second start without options ended with status %d"
+                            % plain.returncode)
+        time.sleep(1)
+        expectations.expect(len(find_windows(TITLE)) == 1 and len(find_windows(LIBRARY_TITLE)) == 1,
+                            "a second start without options changed the windows: %d compact, %d library"
+                            % (len(find_windows(TITLE)), len(find_windows(LIBRARY_TITLE))))
+        expectations.expect(session.process.poll() is None, "the running program ended during the second starts")
+    expectations.expect_clean_exit(session)
+
+
+def first_difference(a, b):
+    return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+
+
+def expect_same_bytes(expectations, got, expected, what):
+    return expectations.expect(got == expected, "%s: %d bytes that differ from the %d expected at byte %d"
+                               % (what, len(got or b""), len(expected), first_difference(got or b"", expected)))
+
+
+def case_library_read_export(args, folder, evidence, expectations):
+    """In the library window: F5 reads every slot; Ctrl+E exports the selected slot; Ctrl+B backs up every
+    phrase into a folder as slot-NN.wav and skips the empty slots."""
+    phrases = {0: write_wav(os.path.join(folder, "phrase0.wav"), PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS, 30000, 11),
+               2: write_wav(os.path.join(folder, "phrase2.wav"), PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS, 20000, 12)}
+    pedal = ["--record-count", "4"]
+    for slot in phrases:
+        pedal += ["--slot", "%d=%s" % (slot, os.path.join(folder, "phrase%d.wav" % slot))]
+
+    with Session(args.program, args.harness, folder, evidence, pedal, ["--library"]) as session:
+        library = Library(session, session.wait_for_window(LIBRARY_TITLE))
+        library.read_all(phrases)
+        evidence.keep_screen("read-all")
+
+        exported = os.path.join(folder, "exported slot 0.wav")
+        library.key("Home")
+        library.command_with_dialog("ctrl+e", LIBRARY_EXPORT_DIALOG)
+        answer_file_dialog(LIBRARY_EXPORT_DIALOG, exported, evidence, "export-dialog", save=True)
+        expect_same_bytes(expectations, wait_for_file(exported, phrases[0]), phrases[0], "the export of slot 0")
+
+        backup = os.path.join(folder, "backup")
+        os.makedirs(backup)
+        library.command_with_dialog("ctrl+b", LIBRARY_BACKUP_DIALOG)
+        answer_file_dialog(LIBRARY_BACKUP_DIALOG, backup, evidence, "backup-dialog")
+        for slot, phrase in phrases.items():
+            path = os.path.join(backup, "slot-%02d.wav" % slot)
+            expect_same_bytes(expectations, wait_for_file(path, phrase), phrase, "the backup's slot-%02d.wav" % slot)
+        time.sleep(1)
+        evidence.keep_screen("backed-up")
+        files = sorted(name for name in os.listdir(backup) if not name.startswith("."))
+        expectations.expect(files == ["slot-00.wav", "slot-02.wav"],
+                            "the backup folder holds %s, expected slot-00.wav and slot-02.wav only" % files)
+    expectations.expect_clean_exit(session)
+
+
+def case_library_import_undo(args, folder, evidence, expectations):
+    """In the library window: Ctrl+I imports into an empty slot and, after the replace question, into a full
+    one; Ctrl+Z sends the replaced phrase back after its question."""
+    original = write_wav(os.path.join(folder, "original.wav"), PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS, 25000, 21)
+    first_path = os.path.join(folder, "new take.wav")
+    first = write_wav(first_path, PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS, 15000, 22)
+    second_path = os.path.join(folder, "another take.wav")
+    second = write_wav(second_path, PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS, 18000, 23)
+    pedal = ["--record-count", "3", "--slot", "1=" + os.path.join(folder, "original.wav")]
+
+    with Session(args.program, args.harness, folder, evidence, pedal, ["--library"]) as session:
+        library = Library(session, session.wait_for_window(LIBRARY_TITLE))
+        library.read_all([1])
+
+        # Slot 0 is empty: the question offers the import.
+        library.key("Home")
+        library.command_with_dialog("ctrl+i", LIBRARY_IMPORT_DIALOG)
+        answer_file_dialog(LIBRARY_IMPORT_DIALOG, first_path, evidence, "import-dialog-empty-slot")
+        sends = len(pedal_phases(session, "send-phase"))
+        library.answer_question("Import into slot 0", evidence, "question-empty-slot")
+        expect_same_bytes(expectations, library.wait_for_send(0, sends), first, "slot 0 after the import")
+
+        # Slot 1 holds a phrase: the question asks to replace it, and the phrase is kept for undo.
+        library.key("Down")
+        library.command_with_dialog("ctrl+i", LIBRARY_IMPORT_DIALOG)
+        answer_file_dialog(LIBRARY_IMPORT_DIALOG, second_path, evidence, "import-dialog-full-slot")
+        sends = len(pedal_phases(session, "send-phase"))
+        library.answer_question("Import into slot 1", evidence, "question-full-slot")
+        expect_same_bytes(expectations, library.wait_for_send(1, sends), second, "slot 1 after the replace")
+
+        sends = len(pedal_phases(session, "send-phase"))
+        library.command("ctrl+z", lambda: find_windows("Undo replace"), "the question 'Undo replace'")
+        library.answer_question("Undo replace", evidence, "question-undo")
+        expect_same_bytes(expectations, library.wait_for_send(1, sends), original, "slot 1 after the undo")
+        evidence.keep_screen("undone")
+    expectations.expect_clean_exit(session)
+
+
+def case_library_restore(args, folder, evidence, expectations):
+    """In the library window: Ctrl+Shift+O restores a backup folder, every slot-NN.wav into its slot, after
+    the question that shows the plan."""
+    write_wav(os.path.join(folder, "on pedal.wav"), PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS, 12000, 31)
+    backup = os.path.join(folder, "backup")
+    os.makedirs(backup)
+    restored = {slot: write_wav(os.path.join(backup, "slot-%02d.wav" % slot), PEDAL_RATE, PEDAL_CHANNELS, PEDAL_BITS,
+                                10000 + 1000 * slot, 40 + slot) for slot in (0, 2)}
+    pedal = ["--record-count", "3", "--slot", "0=" + os.path.join(folder, "on pedal.wav")]
+
+    with Session(args.program, args.harness, folder, evidence, pedal, ["--library"]) as session:
+        library = Library(session, session.wait_for_window(LIBRARY_TITLE))
+        sends = len(pedal_phases(session, "send-phase"))
+        library.command_with_dialog("ctrl+shift+o", LIBRARY_RESTORE_DIALOG)
+        answer_file_dialog(LIBRARY_RESTORE_DIALOG, backup, evidence, "restore-dialog")
+        library.answer_question("Restore a backup", evidence, "question-restore")
+        for slot, phrase in restored.items():
+            expect_same_bytes(expectations, library.wait_for_send(slot, sends), phrase,
+                              "slot %d after the restore" % slot)
+        evidence.keep_screen("restored")
+    expectations.expect_clean_exit(session)
+
+
 CASES = {"window": case_window, "connection": case_connection, "export": case_export, "import": case_import,
-         "no-display": case_no_display}
+         "no-display": case_no_display, "library": case_library, "library-handover": case_library_handover,
+         "library-read-export": case_library_read_export, "library-import-undo": case_library_import_undo,
+         "library-restore": case_library_restore}
 DISPLAYLESS_CASES = {"no-display"}
 
 

@@ -1,8 +1,8 @@
 #include "FuzzHarness.h"
 
 #include "ScriptedTransport.h"
-#include "protocol/PedalExchange.h"
 #include "audio/AudioFileConverter.h"
+#include "protocol/PedalExchange.h"
 #include "transfer/PhraseCapacity.h"
 
 #include <vector>
@@ -141,7 +141,7 @@ juce::StringArray getConversionTargets()
 #endif
 
 #if WAVELIFT_HAS_FFMPEG
-    targets.add ("m4a");
+    targets.add ("ffmpeg");
 #endif
 
     return targets;
@@ -153,13 +153,13 @@ juce::StringArray getConversionExtensions (const juce::String& target)
         return { ".wav", ".aiff", ".flac", ".ogg", ".mp3" };
 
     if (target == "wavcodings")
-        return { ".wav" };
+        return { ".wav", ".aifc" };
 
     if (target == "opus")
         return { ".opus", ".ogg" };
 
-    if (target == "m4a")
-        return { ".m4a", ".aac" };
+    if (target == "ffmpeg")
+        return { ".m4a", ".aac", ".wma", ".asf" };
 
     return {};
 }

@@ -25,8 +25,9 @@ juce::String runScriptedExchange (const std::uint8_t* script, size_t scriptSize)
 
 //==============================================================================
 /** The conversion fuzz targets, each with the files its inputs can pose as, picked by the first byte:
-    "conversion" (the formats JUCE reads, and MP3), "wavcodings" (A-law, mu-law and 64-bit float WAV),
-    "opus" and "m4a" (AAC and ALAC, and raw ADTS), the last two where the build has them. */
+    "conversion" (the formats JUCE reads, FLAC in Ogg, and MPEG audio), "wavcodings" (A-law, mu-law and
+    64-bit float WAV and AIFF-C, and WAV and AIFF of unfilled sizes), "opus" and "ffmpeg" (AAC and ALAC,
+    raw ADTS, and Windows Media), the last two where the build has them. */
 juce::StringArray getConversionTargets();
 
 /** The extensions of a conversion target's files, or none for a name that is no such target. */

@@ -178,6 +178,7 @@ std::vector<Case> getCases()
         { "WAV, 12-bit 5.1 with side surrounds by its mask", Writer::extensible12BitWav, "in.wav", { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurroundSide, Set::rightSurroundSide } },
         { "FLAC, 5.1", Writer::flac, "in.flac", fivePointOne },
         { "FLAC, 6.1", Writer::flac, "in.flac", { Set::left, Set::right, Set::centre, Set::LFE, Set::centreSurround, Set::leftSurroundSide, Set::rightSurroundSide } },
+        { "FLAC in Ogg, 6.1", Writer::fixture, "tones-48k-6.1-flac.oga", { Set::left, Set::right, Set::centre, Set::LFE, Set::centreSurround, Set::leftSurroundSide, Set::rightSurroundSide } },
         { "AIFF, L R C", Writer::aiff, "in.aiff", { Set::left, Set::right, Set::centre } },
         { "AIFF, six channels", Writer::aiff, "in.aiff", { Set::left, Set::leftCentre, Set::centre, Set::right, Set::rightCentre, Set::centreSurround } },
         { "Ogg Vorbis, L C R", Writer::fixture, "tones-48k-3.0.oga", { Set::left, Set::centre, Set::right }, 0, 0.01 },

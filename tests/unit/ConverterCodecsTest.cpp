@@ -1,6 +1,8 @@
 #include "ConverterTestFiles.h"
 #include "ToneAnalysis.h"
+#include "audio/AiffCodingsAudioFormat.h"
 #include "audio/AudioFileConverter.h"
+#include "audio/OggFlacAudioFormat.h"
 #include "audio/WavCodingsAudioFormat.h"
 #include "audio/WavCodingsReader.h"
 
@@ -30,7 +32,16 @@ std::vector<CodecFixture> getCodecFixtures()
         { "burst-8k-none.aifc", "burst.aifc", "AIFF file", 8000.0, 6400, 100.0 },
         { "burst-8k-sowt.aifc", "burst.aifc", "AIFF file", 8000.0, 6400, 100.0 },
         { "burst-8k-fl32.aifc", "burst.aifc", "AIFF file", 8000.0, 6400, 100.0 },
+        { "burst-8k-alaw.aifc", "burst.aifc", AiffCodingsAudioFormat::formatName, 8000.0, 6400, 30.0 },
+        { "burst-8k-ulaw.aifc", "burst.aifc", AiffCodingsAudioFormat::formatName, 8000.0, 6400, 30.0 },
+        { "burst-8k-fl64.aifc", "burst.aifc", AiffCodingsAudioFormat::formatName, 8000.0, 6400, 100.0 },
+        { "burst-8k-piped-ffmpeg.wav", "burst.wav", WavCodingsAudioFormat::formatName, 8000.0, 6400, 100.0 },
+        { "burst-8k-piped-sox.wav", "burst.wav", WavCodingsAudioFormat::formatName, 8000.0, 6400, 100.0 },
+        { "burst-8k-piped-ffmpeg.aiff", "burst.aiff", AiffCodingsAudioFormat::formatName, 8000.0, 6400, 100.0 },
+        { "burst-8k-piped-sox.aiff", "burst.aif", AiffCodingsAudioFormat::formatName, 8000.0, 6400, 100.0 },
         { "burst-44k1.oga", "burst.oga", "Ogg-Vorbis file", 44100.0, 11025, 3.0 },
+        { "burst-44k1-flac.oga", "burst.oga", OggFlacAudioFormat::formatName, 44100.0, 11025, 100.0 },
+        { "burst-44k1-flac.oga", "burst.ogg", OggFlacAudioFormat::formatName, 44100.0, 11025, 100.0 },
     };
 
 #if WAVELIFT_HAS_OPUS
@@ -134,6 +145,151 @@ TEST (ConverterCodecs, ARawAdtsStreamHoldsWholeFramesWithTheEncodersDelay)
 }
 #endif
 
+TEST (ConverterCodecs, AStreamThatRecordsNoLengthComesOutInPlaceInWholeFramesAndTheSameOnARepeat)
+{
+    struct Case
+    {
+        const char* fixture;
+        const char* importedAs;
+        int frameSize;
+        int delayDropped; // the decoder's and encoder's delay, which the reader drops from the first frame
+    };
+
+    // MPEG layer II records no length and no delay, but its filter banks always delay by 481 samples.
+    std::vector<Case> cases {
+        { "burst-44k1-layer2.mp2", "burst.mp2", 1152, 481 },
+        { "burst-44k1-layer2.mp2", "burst.mpa", 1152, 481 },
+    };
+
+#if WAVELIFT_HAS_FFMPEG
+    // ASF records neither the encoder's delay nor a length finer than a millisecond. FFmpeg's WMA decoders
+    // drop the first two frames, the delay they take Windows Media's encoders to have (the fixtures were
+    // encoded with it), and hand out every frame after them.
+    cases.push_back ({ "burst-44k1-wmav1.wma", "burst.wma", 2048, 0 });
+    cases.push_back ({ "burst-44k1-wmav2.wma", "burst.asf", 2048, 0 });
+#endif
+
+    const auto source = ToneAnalysis::makeNoiseBurst (11025);
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (juce::String (testCase.fixture) + " as " + testCase.importedAs);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile (testCase.importedAs);
+        ASSERT_TRUE (getMp3Fixture (testCase.fixture).copyFileTo (input));
+
+        AudioFileConverter converter;
+        const juce::File outputs[] { scratch.getFile ("first.wav"), scratch.getFile ("again.wav") };
+
+        for (const auto& output : outputs)
+        {
+            const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 24, 1);
+            ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+        }
+
+        // The burst in place, and after it no more than the last frame's padding.
+        const auto contents = readWav (outputs[0]);
+        EXPECT_EQ ((contents.lengthInSamples + testCase.delayDropped) % testCase.frameSize, 0);
+        ASSERT_GE (contents.lengthInSamples, (juce::int64) source.size());
+        EXPECT_LT (contents.lengthInSamples, (juce::int64) source.size() + testCase.frameSize);
+
+        const auto* decoded = contents.audio.getReadPointer (0);
+        EXPECT_EQ (ToneAnalysis::findBestLag (source, decoded, (int) contents.lengthInSamples, 3000), 0);
+        EXPECT_GT (measureSnrDb (source, decoded), 6.0);
+        EXPECT_EQ (loadBytes (outputs[0]), loadBytes (outputs[1]));
+    }
+}
+
+TEST (ConverterCodecs, SizesAWriterLeftUnfilledAreReadToTheEndInWholeFrames)
+{
+    struct Case
+    {
+        const char* description;
+        const char* fixture;
+        const char* importedAs;
+        const char* dataChunk;
+        bool bigEndian;
+        juce::uint32 containerSize; // written over the RIFF or FORM size
+        juce::uint32 dataSize; // written over the data or SSND size
+        int extraBytes; // appended: less than a frame, which is no sample
+    };
+
+    const Case cases[] {
+        { "WAV, both sizes 0", "burst-8k-piped-ffmpeg.wav", "burst.wav", "data", false, 0, 0, 0 },
+        { "WAV, both sizes 0xFFFFFFFF and half a frame more", "burst-8k-piped-ffmpeg.wav", "burst.wav", "data", false, 0xffffffff, 0xffffffff, 1 },
+        { "WAV, RIFF size 0, data size right", "burst-8k-piped-ffmpeg.wav", "burst.wav", "data", false, 0, 12800, 0 },
+        { "AIFF, both sizes 0 and half a frame more", "burst-8k-piped-ffmpeg.aiff", "burst.aiff", "SSND", true, 0, 0, 1 },
+        { "AIFF, both sizes 0xFFFFFFFF", "burst-8k-piped-ffmpeg.aiff", "burst.aiff", "SSND", true, 0xffffffff, 0xffffffff, 0 },
+    };
+
+    const auto source = ToneAnalysis::makeNoiseBurst (6400);
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile (testCase.importedAs);
+        const auto output = scratch.getFile ("out.wav");
+
+        auto bytes = loadBytes (getMp3Fixture (testCase.fixture));
+        const auto dataChunk = findChunkId (bytes, testCase.dataChunk);
+        ASSERT_GT (dataChunk, 0);
+
+        const auto writeSize = [&] (size_t offset, juce::uint32 size)
+        {
+            auto* place = static_cast<juce::uint8*> (bytes.getData()) + offset;
+
+            for (int i = 0; i < 4; ++i)
+                place[i] = (juce::uint8) (size >> (8 * (testCase.bigEndian ? 3 - i : i)));
+        };
+
+        writeSize (4, testCase.containerSize);
+        writeSize ((size_t) dataChunk + 4, testCase.dataSize);
+        bytes.append ("\x7f\x7f", (size_t) testCase.extraBytes);
+        ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        // In the pedal's own rate and width the samples pass unchanged, under a header with the true sizes.
+        AudioFileConverter converter;
+        const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 8000.0f, 16, 1);
+        ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+        const auto contents = readWav (output);
+        ASSERT_EQ (contents.lengthInSamples, (juce::int64) source.size());
+
+        for (int i = 0; i < (int) source.size(); ++i)
+            ASSERT_EQ (contents.audio.getSample (0, i), source[(size_t) i]) << "at sample " << i;
+    }
+}
+
+TEST (ConverterCodecs, AFileUnderTheExtensionOfAnotherFormatIsNotReadable)
+{
+    std::vector<std::pair<const char*, const char*>> cases {
+        { "burst-8k-alaw.aifc", "burst.wav" },
+        { "burst-8k-piped-ffmpeg.wav", "burst.aiff" },
+        { "burst-8k-piped-ffmpeg.aiff", "burst.wav" },
+        { "burst-44k1-layer2.mp2", "burst.wav" },
+    };
+
+#if WAVELIFT_HAS_FFMPEG
+    cases.push_back ({ "burst-44k1-wmav2.wma", "burst.m4a" });
+    cases.push_back ({ "burst-44k1-alac.m4a", "burst.wma" });
+#endif
+
+    for (const auto& [fixture, importedAs] : cases)
+    {
+        SCOPED_TRACE (juce::String (fixture) + " as " + importedAs);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile (importedAs);
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (getMp3Fixture (fixture).copyFileTo (input));
+
+        AudioFileConverter converter;
+        EXPECT_EQ (converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 16, 2).failure,
+                   AudioFileConverter::Failure::inputNotReadable);
+        EXPECT_FALSE (output.exists());
+    }
+}
+
 TEST (ConverterCodecs, ACompandedWavInThePedalsOwnRateAndWidthIsDecodedNotCopied)
 {
     // The A-law bytes are 8 bits a sample at 8 kHz, just like an 8-bit pedal's PCM: copied, they would
@@ -187,6 +343,9 @@ TEST (ConverterCodecs, ACutOffFileOfANewCodingIsDamagedAndLeavesNothing)
     std::vector<std::pair<const char*, const char*>> cases {
         { "burst-8k-mulaw.wav", "burst.wav" },
         { "burst-8k-float64.wav", "burst.wav" },
+        { "burst-8k-alaw.aifc", "burst.aifc" },
+        { "burst-8k-fl64.aifc", "burst.aifc" },
+        { "burst-44k1-flac.oga", "burst.oga" },
     };
 
 #if WAVELIFT_HAS_OPUS
@@ -195,6 +354,7 @@ TEST (ConverterCodecs, ACutOffFileOfANewCodingIsDamagedAndLeavesNothing)
 
 #if WAVELIFT_HAS_FFMPEG
     cases.push_back ({ "burst-44k1-alac.m4a", "burst.m4a" });
+    cases.push_back ({ "burst-44k1-wmav2.wma", "burst.wma" });
 #endif
 
     for (const auto& [fixture, importedAs] : cases)

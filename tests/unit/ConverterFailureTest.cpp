@@ -138,34 +138,53 @@ TEST (ConverterFailure, AnInputCutShortIsDamagedAndLeavesNoOutput)
     }
 }
 
-TEST (ConverterFailure, AnInputWithoutAudioIsDamaged)
+TEST (ConverterFailure, AWholeFileOfNoFramesIsTooShortAndAnOggWithoutAudioIsDamaged)
 {
     struct Case
     {
         const char* description;
         const char* fileName;
         std::function<bool (const juce::File&)> write;
+        Failure expected;
     };
 
     const std::vector<Case> cases {
         { "a WAV of no samples in the pedal's format", "in.wav", [] (const juce::File& f)
           {
               return writeTestWav (f, { 48000.0, 2, 16, 0 });
-          } },
+          },
+          Failure::inputTooShort },
         { "a WAV of no samples to resample", "in.wav", [] (const juce::File& f)
           {
               return writeTestWav (f, { 44100.0, 2, 16, 0 });
-          } },
+          },
+          Failure::inputTooShort },
         { "a FLAC of no samples", "in.flac", [] (const juce::File& f)
           {
               juce::FlacAudioFormat flac;
               return writeTestSignal (f, flac, { 44100.0, 2, 16, 0 });
-          } },
+          },
+          Failure::inputTooShort },
+        { "an A-law AIFF-C of no samples", "in.aifc", [] (const juce::File& f)
+          {
+              // The fixture's header alone, its frame count and sound data size saying nothing follows.
+              juce::MemoryBlock bytes;
+              getMp3Fixture ("burst-8k-alaw.aifc").loadFileAsData (bytes);
+              const auto sound = findChunkId (bytes, "SSND");
+              const auto common = findChunkId (bytes, "COMM");
+              bytes.setSize ((size_t) sound + 16);
+              auto* header = static_cast<juce::uint8*> (bytes.getData());
+              std::fill (header + common + 10, header + common + 14, 0);
+              std::copy_n ("\0\0\0\x08", 4, header + sound + 4);
+              return sound > 0 && common > 0 && f.replaceWithData (bytes.getData(), bytes.getSize());
+          },
+          Failure::inputTooShort },
         { "an Ogg Vorbis of no samples", "in.ogg", [] (const juce::File& f)
           {
               juce::OggVorbisAudioFormat ogg;
               return writeTestSignal (f, ogg, { 44100.0, 2, 16, 0 }, {}, 4);
-          } },
+          },
+          Failure::inputDamaged },
     };
 
     for (const auto& testCase : cases)
@@ -178,7 +197,7 @@ TEST (ConverterFailure, AnInputWithoutAudioIsDamaged)
 
         AudioFileConverter converter;
         const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 16, 2);
-        EXPECT_EQ (outcome.failure, Failure::inputDamaged) << outcome.reason;
+        EXPECT_EQ (outcome.failure, testCase.expected) << outcome.reason;
         EXPECT_FALSE (output.exists());
     }
 }

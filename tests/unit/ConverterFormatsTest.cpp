@@ -47,14 +47,16 @@ TEST (ConverterFormats, RegistersEveryFormatInOrderWithItsExtensions)
     auto& manager = converter.getFormatManager();
 
     std::vector<std::pair<juce::String, juce::StringArray>> expected {
-        { "WAV file (A-law, mu-law, 64-bit float or PCM in wider containers)", { ".wav" } },
+        { "WAV file (A-law, mu-law, 64-bit float, PCM in wider containers or of unknown size)", { ".wav" } },
+        { "AIFF file (A-law, mu-law, 64-bit float or of unknown size)", { ".aiff", ".aif", ".aifc" } },
         { "WAV file", { ".wav", ".bwf" } },
         { "AIFF file", { ".aiff", ".aif", ".aifc" } },
         { "FLAC file", { ".flac" } },
         { "Ogg-Vorbis file", { ".ogg", ".oga" } },
-        { "MP3 file", { ".mp3" } },
+        { "Ogg FLAC file", { ".oga", ".ogg" } },
+        { "MP3 file", { ".mp3", ".mp2", ".mpa" } },
     };
-    juce::String wildcard ("*.wav;*.bwf;*.aiff;*.aif;*.aifc;*.flac;*.ogg;*.oga;*.mp3");
+    juce::String wildcard ("*.wav;*.aiff;*.aif;*.aifc;*.bwf;*.flac;*.ogg;*.oga;*.mp3;*.mp2;*.mpa");
 
 #if WAVELIFT_HAS_OPUS
     expected.push_back ({ "Opus file", { ".opus", ".ogg", ".oga" } });
@@ -63,7 +65,8 @@ TEST (ConverterFormats, RegistersEveryFormatInOrderWithItsExtensions)
 
 #if WAVELIFT_HAS_FFMPEG
     expected.push_back ({ "AAC or ALAC file", { ".m4a", ".mp4", ".aac" } });
-    wildcard << ";*.m4a;*.mp4;*.aac";
+    expected.push_back ({ "Windows Media audio file", { ".wma", ".asf" } });
+    wildcard << ";*.m4a;*.mp4;*.aac;*.wma;*.asf";
 #endif
 
     ASSERT_EQ (manager.getNumKnownFormats(), (int) expected.size());

@@ -85,11 +85,11 @@ TEST (ConverterMp3, EveryMpegVersionAndLayerTheFixturesHoldIsImported)
     }
 }
 
-TEST (ConverterMp3, TheFormatHasJucesNameAndExtensionAndCannotWrite)
+TEST (ConverterMp3, TheFormatHasJucesNameAndTheExtensionsOfEveryLayerAndCannotWrite)
 {
     Mp3AudioFormat format;
     EXPECT_EQ (format.getFormatName(), "MP3 file");
-    EXPECT_EQ (format.getFileExtensions(), juce::StringArray (".mp3"));
+    EXPECT_EQ (format.getFileExtensions(), juce::StringArray (".mp3", ".mp2", ".mpa"));
 
     juce::MemoryOutputStream stream;
     EXPECT_EQ (format.createWriterFor (&stream, 44100.0, 2, 16, {}, 0), nullptr);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
@@ -83,6 +84,73 @@ Steps measureSteps (const juce::AudioBuffer<float>& audio)
 double measureFrequency (const juce::AudioBuffer<float>& audio, int startSample, int numSamples)
 {
     return countRisingZeroCrossings (audio, 0, startSample, numSamples) * pedalRate / numSamples;
+}
+
+/** The frequency of a tone on a stretch of the first channel, from its first to its last rising zero
+    crossing, each placed between its two samples: counting whole crossings alone would be off by a few
+    cents over a second. */
+double measureFrequencyPrecisely (const juce::AudioBuffer<float>& audio, int startSample, int numSamples)
+{
+    const auto* samples = audio.getReadPointer (0);
+    double firstCrossing = -1.0, lastCrossing = -1.0;
+    int numCrossings = 0;
+
+    for (int i = startSample + 1; i < startSample + numSamples; ++i)
+    {
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            lastCrossing = (i - 1) + samples[i - 1] / (double) (samples[i - 1] - samples[i]);
+
+            if (numCrossings++ == 0)
+                firstCrossing = lastCrossing;
+        }
+    }
+
+    return numCrossings < 2 ? 0.0 : (numCrossings - 1) * pedalRate / (lastCrossing - firstCrossing);
+}
+
+/** Bursts of a tone, each switched on at full level after silence: onsetSpacing frames apart, the first
+    half a spacing in. */
+juce::AudioBuffer<float> makeBursts (int numBursts, int onsetSpacing, int burstLength)
+{
+    juce::AudioBuffer<float> audio (2, numBursts * onsetSpacing);
+    audio.clear();
+
+    for (int burst = 0; burst < numBursts; ++burst)
+        for (int i = 0; i < burstLength; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                audio.setSample (channel, onsetSpacing / 2 + burst * onsetSpacing + i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / pedalRate)));
+
+    return roundToSixteenBits (audio);
+}
+
+/** Where the first channel's level rises above a quarter of full scale after at least 50 ms below a
+    twentieth (what a stretcher smears before an onset may rise and fall again in between). The level is a
+    peak that decays by a quarter in a period of the bursts' tone, so that the tone's own zero crossings
+    are not quiet. */
+std::vector<int> findOnsets (const juce::AudioBuffer<float>& audio)
+{
+    constexpr int quietBefore = 2400;
+    std::vector<int> onsets;
+    const auto* samples = audio.getReadPointer (0);
+    float level = 0.0f;
+    int numQuiet = quietBefore;
+    bool afterQuiet = true;
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        level = juce::jmax (std::abs (samples[i]), level * 0.997f);
+        numQuiet = level < 0.05f ? numQuiet + 1 : 0;
+        afterQuiet = afterQuiet || numQuiet >= quietBefore;
+
+        if (afterQuiet && level > 0.25f)
+        {
+            onsets.push_back (i);
+            afterQuiet = false;
+        }
+    }
+
+    return onsets;
 }
 } // namespace
 
@@ -200,6 +268,72 @@ TEST (ConverterShaping, ALengthInBarsIsExactWhetherCutPaddedOrStretched)
             EXPECT_GT (output.getMagnitude (0, numOutput - 960, 480), 0.4f);
             EXPECT_LT (std::abs (output.getSample (0, numOutput - 1)), 0.01f);
         }
+    }
+}
+
+TEST (ConverterShaping, AStretchKeepsTheTonesPitchWithinACent)
+{
+    if (! TimeStretcher::isAvailable())
+        GTEST_SKIP() << "this build cannot stretch";
+
+    struct Case
+    {
+        double frequency;
+        double beatsPerMinute; // one bar of 4 from 2 s of tone: 120 keeps the length
+    };
+
+    // Slower by 2.5 and by 1.25, faster by 0.8, across the range of a bass line and a melody.
+    for (const auto& testCase : { Case { 110.0, 48.0 }, Case { 440.0, 96.0 }, Case { 440.0, 150.0 }, Case { 1760.0, 96.0 } })
+    {
+        SCOPED_TRACE (juce::String (testCase.frequency) + " Hz at " + juce::String (testCase.beatsPerMinute) + " bpm");
+        ScratchFolder scratch;
+
+        LoopShaping shaping;
+        shaping.length = LoopShaping::Length { 1.0, testCase.beatsPerMinute, 4, true };
+        const auto converted = convertWithShaping (scratch, roundToSixteenBits (makeTone (testCase.frequency, pedalRate, 2, 96000)), shaping);
+        ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+        ASSERT_EQ (converted.contents.lengthInSamples, std::llround (4 * 60.0 / testCase.beatsPerMinute * pedalRate));
+
+        // The middle, away from the ends where the stretcher starts and runs out.
+        const auto numOutput = converted.contents.audio.getNumSamples();
+        const auto frequency = measureFrequencyPrecisely (converted.contents.audio, numOutput / 8, numOutput * 3 / 4);
+        EXPECT_NEAR (1200.0 * std::log2 (frequency / testCase.frequency), 0.0, 1.0) << frequency << " Hz";
+    }
+}
+
+TEST (ConverterShaping, AStretchMovesEveryOnsetByTheRatioWithinHalfAPercent)
+{
+    if (! TimeStretcher::isAvailable())
+        GTEST_SKIP() << "this build cannot stretch";
+
+    constexpr int numBursts = 8, onsetSpacing = 24000; // 4 s, an onset every 500 ms
+    const auto input = makeBursts (numBursts, onsetSpacing, 4800);
+    ASSERT_EQ (findOnsets (input).size(), (size_t) numBursts) << "the fixture's onsets must be found";
+
+    // Two bars of 4: 120 bpm keeps the length.
+    for (const auto beatsPerMinute : { 48.0, 96.0, 150.0 })
+    {
+        SCOPED_TRACE (juce::String (beatsPerMinute) + " bpm");
+        ScratchFolder scratch;
+
+        LoopShaping shaping;
+        shaping.length = LoopShaping::Length { 2.0, beatsPerMinute, 4, true };
+        const auto converted = convertWithShaping (scratch, input, shaping);
+        ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+
+        const auto ratio = (double) converted.contents.lengthInSamples / input.getNumSamples();
+        ASSERT_EQ (converted.contents.lengthInSamples, std::llround (8 * 60.0 / beatsPerMinute * pedalRate));
+
+        const auto onsets = findOnsets (converted.contents.audio);
+        ASSERT_EQ (onsets.size(), (size_t) numBursts);
+
+        const auto spacing = (double) (onsets.back() - onsets.front()) / (numBursts - 1);
+        EXPECT_NEAR (spacing / (onsetSpacing * ratio), 1.0, 0.005) << spacing << " frames between onsets";
+
+        // Each onset lands within 50 ms of where the ratio puts it, on the beat of a loop rather than
+        // flamming against it.
+        for (int burst = 0; burst < numBursts; ++burst)
+            EXPECT_NEAR (onsets[(size_t) burst], (onsetSpacing / 2 + burst * onsetSpacing) * ratio, 2400.0) << "onset " << burst;
     }
 }
 

@@ -232,7 +232,7 @@ TEST (BackupFolder, ReadsBackOnlyTheNamesExportAllWrites)
 {
     const ScopedFolder backup;
 
-    for (const auto* name : { "slot-00.wav", "slot-03.wav", "slot-12.wav", "slot-100.wav", "slot-7.wav", "slot-007.wav", "slot-01.WAV", "slot-02.wav.part", "take.wav", "slot-xx.wav" })
+    for (const auto* name : { "slot-00.wav", "slot-03.wav", "slot-12.wav", "slot-100.wav", "slot-7.wav", "slot-007.wav", "slot-01.WAV", "SLOT-04.WAV", "slot-02.wav.part", "take.wav", "slot-xx.wav", "slot-.wav" })
         ASSERT_TRUE (backup.folder.getChildFile (name).replaceWithText ("x"));
 
     ASSERT_TRUE (backup.folder.getChildFile ("slot-05.wav").createDirectory());
@@ -246,4 +246,13 @@ TEST (BackupFolder, ReadsBackOnlyTheNamesExportAllWrites)
     }
 
     EXPECT_EQ (found.joinIntoString (" "), "0=slot-00.wav 3=slot-03.wav 12=slot-12.wav 100=slot-100.wav");
+
+    // What looks like a slot file and is not taken is said, with the slot its name stands for.
+    juce::StringArray skipped;
+
+    for (const auto& entry : BackupFolder::findSkipped (backup.folder))
+        skipped.add (entry.file.getFileName() + (entry.reason == BackupFolder::Skipped::Reason::notAFile ? "/" : "") + "="
+                     + juce::String (entry.slot));
+
+    EXPECT_EQ (skipped.joinIntoString (" "), "SLOT-04.WAV=4 slot-007.wav=7 slot-01.WAV=1 slot-05.wav/=5 slot-7.wav=7");
 }

@@ -13,6 +13,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import wave
 
@@ -23,6 +24,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import wavelift_e2e as e2e  # noqa: E402  (the pixel readers of the end-to-end tests)
 
 BUILD, LINUX_CONVERTER, OUTPUT = sys.argv[1:4]
+# The Linux build the converter comes from, which has the command line too.
+LINUX_BUILD = os.path.dirname(os.path.dirname(os.path.dirname(LINUX_CONVERTER)))
 BIN = {
     "app": os.path.join(BUILD, "app", "Wavelift_artefacts", "Release", "Wavelift.exe"),
     "cli": os.path.join(BUILD, "cli", "wavelift-cli.exe"),
@@ -48,8 +51,14 @@ def check(condition, message):
 
 
 def wine(args, timeout=300, env=None, **kwargs):
-    return subprocess.run(["wine"] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-                          env=env or os.environ, **kwargs)
+    """Runs a Windows program and returns what it wrote. Its output goes through files, not pipes: the Wine
+    services a program starts inherit its pipes and keep them open for seconds after it has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        result = subprocess.run(["wine"] + args, stdout=out, stderr=err, timeout=timeout, env=env or os.environ,
+                                **kwargs)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
 
 
 def wait_for_wineserver():
@@ -92,21 +101,58 @@ def write_test_signal(path, seconds, rate=44100):
         out.writeframes(bytes(frames))
 
 
+FUZZ_SEED_EXTENSIONS = {"wav": ".wav", "aiff": ".aiff", "aifc": ".aifc", "flac": ".flac", "ogg": ".ogg", "oga": ".oga",
+                        "opus": ".opus", "mp3": ".mp3", "m4a": ".m4a", "aac": ".aac", "wma": ".wma", "asf": ".asf"}
+FIXTURE_EXTENSIONS = (".wav", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".opus", ".mp3", ".mp2", ".mpa",
+                      ".m4a", ".mp4", ".aac", ".wma", ".asf")
+
+
+SEED_FORMATS = {"mp2": "MPEG audio", "oggflac": "FLAC in Ogg"}
+
+
+def seed_extension(name):
+    """The extension a conversion seed is imported with: the one its name ends in after "-as-", or its
+    coding's."""
+    if "-as-" in name:
+        return "." + name.rsplit("-as-", 1)[1]
+    return FUZZ_SEED_EXTENSIONS.get(name.split("-")[0])
+
+
+def format_of(name):
+    """The coding an input holds, from its name: what the per-format table of differences is kept by."""
+    stem, extension = os.path.splitext(name.lower())
+    if stem.split("-")[0] in SEED_FORMATS:
+        return SEED_FORMATS[stem.split("-")[0]]
+    if stem.startswith("signal-60s") or stem.startswith("zürich"):
+        extension = extension or ".wav"
+    elif "-" in stem and extension == "" and stem.split("-")[0] in FUZZ_SEED_EXTENSIONS:
+        extension = FUZZ_SEED_EXTENSIONS[stem.split("-")[0]]
+    if extension == ".m4a" or extension == ".mp4":
+        return "ALAC" if "alac" in stem else "AAC"
+    return {".wav": "WAV", ".aif": "AIFF", ".aiff": "AIFF", ".aifc": "AIFF-C", ".flac": "FLAC", ".ogg": "Vorbis",
+            ".oga": "FLAC in Ogg" if "flac" in stem else "Vorbis", ".opus": "Opus", ".mp3": "MPEG audio",
+            ".mp2": "MPEG audio", ".mpa": "MPEG audio", ".aac": "AAC", ".wma": "WMA", ".asf": "WMA"}.get(extension, extension)
+
+
 def conversion_inputs(folder):
     """(name, path) of every input: the fuzzers' conversion seeds (their first byte picks the fuzz format),
-    the MPEG fixtures, a generated signal as WAV and, where sox and lame are installed, as FLAC, Ogg and
-    MP3, and one with a name beyond ASCII and beyond the ANSI code page."""
+    the unit tests' fixtures of every coding (MPEG audio, Opus, AAC, ALAC, Windows Media and the rest), a
+    generated signal as WAV and, where sox and lame are installed, as FLAC, Ogg and MP3, and one with a name
+    beyond ASCII and beyond the ANSI code page."""
     inputs = []
     corpus = os.path.join(ROOT, "tests", "fuzz", "corpus", "conversion")
     for name in sorted(os.listdir(corpus)):
-        extension = {"wav": ".wav", "aiff": ".aiff", "flac": ".flac", "ogg": ".ogg", "mp3": ".mp3"}[name.split("-")[0]]
+        extension = seed_extension(name)
+        if extension is None:
+            log("  conversion seed %s: no extension known for it, left out" % name)
+            continue
         path = os.path.join(folder, name + extension)
         with open(os.path.join(corpus, name), "rb") as source, open(path, "wb") as out:
             out.write(source.read()[1:])
         inputs.append((name, path))
     data = os.path.join(ROOT, "tests", "unit", "data")
     for name in sorted(os.listdir(data)):
-        if name.endswith(".mp3"):
+        if name.lower().endswith(FIXTURE_EXTENSIONS):
             inputs.append((name, os.path.join(data, name)))
 
     signal = os.path.join(folder, "signal-60s.wav")
@@ -129,6 +175,12 @@ def conversion_inputs(folder):
 
 
 PEDAL_FORMATS = [(48000, 16, 2), (22050, 24, 1)]
+# How far apart a sample converted on Linux and on Windows may land, in steps of the output's word length.
+# soxr designs its filters with the C library's sin, cos and exp, whose last bits differ between glibc and
+# MinGW's runtime, and Vorbis, AAC and Windows Media decode in floating point (Debian's FFmpeg with SIMD
+# assembly, ours without): a sample may land a step apart at 16 bits. At 24 bits the same difference is up
+# to two steps, where a mono mix adds the rounding of two channels.
+LARGEST_STEP = {16: 1, 24: 2}
 
 
 def split_wav(data):
@@ -160,11 +212,15 @@ def compare_conversions():
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     inputs = conversion_inputs(folder)
-    identical, one_step, different, failed_both = 0, [], [], 0
+    identical, apart, different, failed_both = 0, [], [], 0
     timed = {"linux": 0.0, "windows": 0.0}
+    # format -> bits -> [conversions, identical ones, largest step]
+    by_format = {}
 
     for name, path in inputs:
-        for rate, bits, channels in PEDAL_FORMATS:
+        # A fixture at 44.1 kHz is also converted at its own rate, where no resampler runs: what differs
+        # there is the decoder's.
+        for rate, bits, channels in PEDAL_FORMATS + ([(44100, 16, 2)] if "44k1" in name else []):
             tag = "%s-%d-%d-%d" % (name, rate, bits, channels)
             linux_out = os.path.join(folder, "linux-" + tag + ".wav")
             windows_out = os.path.join(folder, "windows-出力-" + tag + ".wav")
@@ -181,35 +237,144 @@ def compare_conversions():
                 continue
             with open(linux_out, "rb") as a, open(windows_out, "rb") as b:
                 linux_bytes, windows_bytes = a.read(), b.read()
+            record = by_format.setdefault(format_of(name), {}).setdefault(bits, [0, 0, 0])
+            record[0] += 1
             if linux_bytes == windows_bytes:
                 identical += 1
+                record[1] += 1
             else:
-                # soxr designs its filters with the C library's sin, cos and exp, whose last bits differ
-                # between glibc and MinGW's runtime, and Vorbis decodes in floating point: such a sample
-                # may land a step or two apart (a mono mix adds two channels' rounding), no more. The
-                # header and the length must be the same.
+                # The header and the length must be the same, and each sample within the step allowed.
                 linux_header, linux_samples = split_wav(linux_bytes)
                 windows_header, windows_samples = split_wav(windows_bytes)
-                if (linux_header == windows_header and len(linux_samples) == len(windows_samples)
-                        and largest_step_between(linux_samples, windows_samples, bits) <= 2):
-                    one_step.append(tag)
+                if linux_header == windows_header and len(linux_samples) == len(windows_samples):
+                    step = largest_step_between(linux_samples, windows_samples, bits)
+                    record[2] = max(record[2], step)
+                    (apart if step <= LARGEST_STEP[bits] else different).append("%s (%d steps)" % (tag, step))
                 else:
-                    different.append(tag)
+                    different.append(tag + " (header or length)")
             if name.startswith("signal-60s"):
                 timed["linux"] += float(linux.stdout.split()[1])
                 timed["windows"] += float(windows.stdout.split()[1])
 
-    log("conversions: %d byte-identical, %d two steps apart at most, %d refused on both, %d different"
-        % (identical, len(one_step), failed_both, len(different)))
-    for tag in one_step:
-        log("  two steps apart at most: " + tag)
+    log("conversions: %d byte-identical, %d a step or two apart, %d refused on both, %d different"
+        % (identical, len(apart), failed_both, len(different)))
+    log("  %-12s %s" % ("format", "   ".join("%d bits: identical, largest step" % bits for bits in sorted(LARGEST_STEP))))
+    for name in sorted(by_format):
+        cells = []
+        for bits in sorted(LARGEST_STEP):
+            total, same, step = by_format[name].get(bits, [0, 0, 0])
+            cells.append("%2d of %2d, %d" % (same, total, step) if total else "-")
+        log("  %-12s %s" % (name, "              ".join(cells)))
+    for tag in apart:
+        log("  apart: " + tag)
     for tag in different:
         log("  differs: " + tag)
     check(identical > 0 and not different,
-          "Linux and Windows convert every input to the same file, a sample at most two steps apart")
+          "Linux and Windows convert every input to the same file, a sample at most %s apart"
+          % ", ".join("%d step(s) at %d bits" % (LARGEST_STEP[bits], bits) for bits in sorted(LARGEST_STEP)))
     if timed["linux"] > 0:
         log("conversion time of the 60 s signals: Linux %.3f s, Windows under Wine %.3f s, ratio %.2f"
             % (timed["linux"], timed["windows"], timed["windows"] / timed["linux"]))
+
+
+# ==============================================================================
+def write_samples(path, left, rate=48000):
+    """A stereo 16-bit WAV file with the same samples (floats in -1..1) on both channels."""
+    frames = bytearray()
+    for value in left:
+        sample = int(round(value * 32767))
+        frames += struct.pack("<hh", sample, sample)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(bytes(frames))
+
+
+def first_channel(path):
+    with open(path, "rb") as source:
+        header, samples = split_wav(source.read())
+    return header, [value / 32768.0 for value in struct.unpack("<%dh" % (len(samples) // 2), samples)[::2]]
+
+
+def measure_frequency(samples, rate=48000):
+    """From the first to the last rising zero crossing of the middle half, each placed between its samples."""
+    first, last, count = None, None, 0
+    for i in range(len(samples) // 4, len(samples) * 3 // 4):
+        if samples[i - 1] < 0.0 <= samples[i]:
+            last = (i - 1) + samples[i - 1] / (samples[i - 1] - samples[i])
+            first = last if first is None else first
+            count += 1
+    return (count - 1) * rate / (last - first) if count > 1 else 0.0
+
+
+def find_onsets(samples):
+    """Where the level rises above a quarter of full scale after 50 ms below a twentieth (as the unit tests
+    find them)."""
+    onsets, level, quiet, after_quiet = [], 0.0, 2400, True
+    for i, value in enumerate(samples):
+        level = max(abs(value), level * 0.997)
+        quiet = quiet + 1 if level < 0.05 else 0
+        after_quiet = after_quiet or quiet >= 2400
+        if after_quiet and level > 0.25:
+            onsets.append(i)
+            after_quiet = False
+    return onsets
+
+
+def compare_stretch():
+    """--stretch on both platforms: Rubber Band on Linux, SoundTouch on Windows, so not the same samples,
+    but the same header and exact length, the pitch of a steady tone within a cent and the spacing of
+    onsets within half a percent on both, and each onset within 50 ms of where the other put it."""
+    import math
+    folder = os.path.join(OUTPUT, "stretch")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    rate, spacing, bursts = 48000, 24000, 8
+    tone = os.path.join(folder, "tone.wav")
+    write_samples(tone, [0.5 * math.sin(2 * math.pi * 440.0 * n / rate) for n in range(4 * rate)])
+    burst_file = os.path.join(folder, "bursts.wav")
+    write_samples(burst_file, [0.5 * math.sin(2 * math.pi * 440.0 * ((n - spacing // 2) % spacing) / rate)
+                               if n >= spacing // 2 and (n - spacing // 2) % spacing < 4800 else 0.0
+                               for n in range(bursts * spacing)])
+    linux_cli = os.path.join(LINUX_BUILD, "cli", "wavelift-cli")
+
+    for beats_per_minute in (48, 96, 150):
+        ratio = 120.0 / beats_per_minute  # two bars of 4 from 4 s
+        expected_length = round(8 * 60.0 / beats_per_minute * rate)
+        for name, path in (("tone", tone), ("bursts", burst_file)):
+            tag = "%s at %d bpm (x%.2f)" % (name, beats_per_minute, ratio)
+            shaping = ["--rate", "48000", "--bits", "16", "--channels", "2", "--length-bars", "2",
+                       "--bpm", str(beats_per_minute), "--stretch"]
+            linux_out = os.path.join(folder, "linux-%s-%d.wav" % (name, beats_per_minute))
+            windows_out = os.path.join(folder, "windows-%s-%d.wav" % (name, beats_per_minute))
+            linux = subprocess.run([linux_cli, "convert"] + shaping + [path, linux_out],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            windows = wine([BIN["cli"], "convert"] + shaping + [windows_path(path), windows_path(windows_out)])
+            if not check(linux.returncode == 0 and windows.returncode == 0,
+                         "%s: converted on both (%d, %d: %s)" % (tag, linux.returncode, windows.returncode,
+                                                                  windows.stderr.decode(errors="replace").strip())):
+                continue
+            linux_header, linux_samples = first_channel(linux_out)
+            windows_header, windows_samples = first_channel(windows_out)
+            check(linux_header == windows_header and len(linux_samples) == len(windows_samples) == expected_length,
+                  "%s: the same header and exactly %d frames (Linux %d, Windows %d)"
+                  % (tag, expected_length, len(linux_samples), len(windows_samples)))
+            if name == "tone":
+                cents = [1200 * math.log2(measure_frequency(samples) / 440.0)
+                         for samples in (linux_samples, windows_samples)]
+                check(all(abs(c) <= 1.0 for c in cents),
+                      "%s: the pitch stays within a cent (Linux %+.3f, Windows %+.3f cents)" % (tag, cents[0], cents[1]))
+            else:
+                onsets = [find_onsets(samples) for samples in (linux_samples, windows_samples)]
+                if not check(all(len(found) == bursts for found in onsets),
+                             "%s: every onset is found (Linux %d, Windows %d)" % (tag, len(onsets[0]), len(onsets[1]))):
+                    continue
+                errors = [100.0 * ((found[-1] - found[0]) / (bursts - 1) / (spacing * ratio) - 1.0) for found in onsets]
+                apart = max(abs(a - b) for a, b in zip(*onsets)) * 1000.0 / rate
+                check(all(abs(e) <= 0.5 for e in errors) and apart <= 50.0,
+                      "%s: onsets keep their spacing within 0.5 %% (Linux %+.3f %%, Windows %+.3f %%) and land "
+                      "within 50 ms of each other (%.1f ms)" % (tag, errors[0], errors[1], apart))
 
 
 # ==============================================================================
@@ -353,12 +518,45 @@ UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Wavel
 ENVIRONMENT_KEY = r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 
 
+def shortcut_arguments(path):
+    """The command line arguments a shell link (.lnk) passes to its target, None when it is missing or names
+    another program. The link's header is 76 bytes; its flags say which parts follow: the item id list
+    (0x1), the link info (0x2), then counted strings (UTF-16 with 0x80): name (0x4), relative path (0x8),
+    working folder (0x10), arguments (0x20)."""
+    try:
+        with open(path, "rb") as link:
+            data = link.read()
+    except OSError:
+        return None
+    if len(data) < 76 or struct.unpack_from("<I", data, 0)[0] != 76:
+        return None
+    flags = struct.unpack_from("<I", data, 20)[0]
+    position = 76
+    if flags & 0x1:
+        position += 2 + struct.unpack_from("<H", data, position)[0]
+    if flags & 0x2:
+        position += struct.unpack_from("<I", data, position)[0]
+    width = 2 if flags & 0x80 else 1
+    strings = {}
+    for bit in (0x4, 0x8, 0x10, 0x20):
+        if flags & bit:
+            count = struct.unpack_from("<H", data, position)[0]
+            raw = data[position + 2:position + 2 + count * width]
+            # Wine counts the terminating NUL in; Windows does not.
+            strings[bit] = raw.decode("utf-16-le" if width == 2 else "latin-1").rstrip("\x00")
+            position += 2 + count * width
+    if b"Wavelift.exe" not in data and "Wavelift.exe".encode("utf-16-le") not in data:
+        return None
+    return strings.get(0x20, "")
+
+
 def test_installer():
     prefix = os.environ["WINEPREFIX"]
     setup = os.path.join(BUILD, "dist", "wavelift-%s-setup.exe" % VERSION)
     install_dir = os.path.join(prefix, "drive_c", "Program Files", "Wavelift")
-    shortcut = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
-                            "Wavelift.lnk")
+    start_menu = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs")
+    shortcut = os.path.join(start_menu, "Wavelift.lnk")
+    library_shortcut = os.path.join(start_menu, "Wavelift Library.lnk")
     installed = ["Wavelift.exe", "wavelift-cli.exe", "README.txt", "Uninstall.exe"]
 
     result = wine([setup, "/S"], timeout=300)
@@ -368,6 +566,9 @@ def test_installer():
     log("installed in Program Files\\Wavelift: " + ", ".join(present))
     check(all(name in present for name in installed), "both programs, the README and the uninstaller are installed")
     check(os.path.isfile(shortcut), "the Start menu entry is there")
+    check(shortcut_arguments(library_shortcut) == "--library",
+          "the Start menu entry Wavelift Library is there and runs Wavelift.exe --library (arguments: %r)"
+          % shortcut_arguments(library_shortcut))
     code, text = reg_query(UNINSTALL_KEY)
     check(code == 0 and "Uninstall.exe" in text and "DisplayName" in text, "the uninstaller is registered")
     code, text = reg_query(ENVIRONMENT_KEY, "Path")
@@ -380,7 +581,8 @@ def test_installer():
     wait_for_wineserver()
     left = sorted(os.listdir(install_dir)) if os.path.isdir(install_dir) else []
     check(not left and not os.path.exists(install_dir), "the uninstaller removes the programs and the folder (left: %s)" % left)
-    check(not os.path.exists(shortcut), "the uninstaller removes the Start menu entry")
+    check(not os.path.exists(shortcut) and not os.path.exists(library_shortcut),
+          "the uninstaller removes both Start menu entries")
     code, _ = reg_query(UNINSTALL_KEY)
     check(code != 0, "the uninstaller removes its registration")
     code, text = reg_query(ENVIRONMENT_KEY, "Path")
@@ -390,10 +592,12 @@ def test_installer():
 # ==============================================================================
 if __name__ == "__main__":
     os.makedirs(OUTPUT, exist_ok=True)
-    for part in sys.argv[4:] or ["unit", "conversions", "window", "cli", "imports", "installer"]:
+    for part in sys.argv[4:] or ["unit", "conversions", "stretch", "window", "cli", "imports", "installer"]:
         log("--- " + part)
-        {"unit": run_unit_tests, "conversions": compare_conversions, "window": test_window,
+        part_started = time.time()
+        {"unit": run_unit_tests, "conversions": compare_conversions, "stretch": compare_stretch, "window": test_window,
          "cli": test_command_line, "imports": test_imports, "installer": test_installer}[part]()
+        log("%s took %.0f s" % (part, time.time() - part_started))
     if failures:
         log("%d check(s) failed:" % len(failures))
         for failure in failures:
