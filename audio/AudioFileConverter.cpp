@@ -37,13 +37,19 @@ Outcome fail (Failure failure, const juce::String& reason, juce::int64 outputByt
     return { failure, reason, outputBytes, {} };
 }
 
+bool isSampleSizeJuceReads (int bitsPerSample) noexcept
+{
+    return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
+}
+
 /** Opens the input the way the format manager opens a file (the formats that claim its extension are
     tried in order, and the first reader that one of them opens is taken), on a stream of our own so
     that its reads can be watched. */
 std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatManager& manager,
                                                               const juce::File& file,
                                                               WatchedInputStream*& watchedStream,
-                                                              juce::String& unavailableDecoder)
+                                                              juce::String& unavailableDecoder,
+                                                              const std::function<bool()>& stopCheck)
 {
     for (auto* format : manager)
     {
@@ -73,13 +79,21 @@ std::unique_ptr<juce::AudioFormatReader> createWatchedReader (juce::AudioFormatM
         }
 
         auto* candidateStream = stream.get();
+        stream->setStopCheck (stopCheck);
 
         // The format deletes the stream when it cannot read it, and owns it when it can.
-        if (auto* reader = format->createReaderFor (stream.release(), true))
-        {
-            watchedStream = candidateStream;
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-        }
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+
+        if (reader == nullptr)
+            continue;
+
+        // JUCE's AIFF reader opens any sample size but reads only these: with fewer than 8 bits a frame it
+        // divides by a frame size of 0, with other sizes it leaves the samples unwritten.
+        if (format->getFormatName() == aiffFormatName && ! isSampleSizeJuceReads ((int) reader->bitsPerSample))
+            continue;
+
+        watchedStream = candidateStream;
+        return reader;
     }
 
     return {};
@@ -172,7 +186,12 @@ bool canReadLastFrame (juce::AudioFormatReader& reader, const WatchedInputStream
 }
 
 /** Copies the input into the freshly made output, so that the copy keeps the owner-only mode. */
-Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile)
+Outcome stoppedOutcome()
+{
+    return fail (Failure::stopped, "The conversion was stopped");
+}
+
+Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile, const std::function<bool()>& shouldStop)
 {
     juce::FileInputStream source (inputFile);
 
@@ -194,6 +213,9 @@ Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile
 
         for (;;)
         {
+            if (shouldStop != nullptr && shouldStop())
+                return stoppedOutcome();
+
             const auto numRead = source.read (buffer, 16384);
 
             if (numRead <= 0)
@@ -453,6 +475,9 @@ Outcome decodeAndResample (juce::AudioFormatReader& reader,
 
     while (numWritten < numOutputSamples)
     {
+        if (watchedStream.isStopRequested())
+            return stoppedOutcome();
+
         int numAvailable = 0;
         const juce::AudioBuffer<float>* available = &resampler.getOutput();
 
@@ -460,8 +485,9 @@ Outcome decodeAndResample (juce::AudioFormatReader& reader,
         {
             const auto numRead = decoder.next();
 
+            // A stop makes the input's reads give nothing, which the decoder takes for damage.
             if (numRead < 0)
-                return fail (Failure::inputDamaged, decoder.getFailure());
+                return watchedStream.isStopRequested() ? stoppedOutcome() : fail (Failure::inputDamaged, decoder.getFailure());
 
             if (numRead > 0)
                 numAvailable = resampler.process (decoder.getBlock().getArrayOfReadPointers(), numRead);
@@ -543,8 +569,15 @@ Outcome failShaping (const LoopShaper::Status& status, juce::int64 outputBytes =
         case LoopShaper::Problem::scratchFailed:
             return fail (Failure::outputNotWritable, status.reason);
 
+        case LoopShaper::Problem::tooShortToMeasure:
+            return fail (Failure::inputTooShort, status.reason);
+
+        case LoopShaper::Problem::stopped:
+            return stoppedOutcome();
+
         case LoopShaper::Problem::unsupported:
         case LoopShaper::Problem::tooQuiet:
+        case LoopShaper::Problem::stretchOutOfRange:
         case LoopShaper::Problem::lengthUnusable:
         case LoopShaper::Problem::none:
             break;
@@ -569,6 +602,10 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
     const auto quantisationStep = format.bitsPerSample < 32 ? std::ldexp (1.0, 1 - format.bitsPerSample) : 0.0;
 
     LoopShaper shaper (shaping, format.sampleRate, format.getNumCarriedChannels(), quantisationStep, outputFile, maxOutputFrames);
+    shaper.setStopCheck ([&watchedStream]
+                         {
+                             return watchedStream.isStopRequested();
+                         });
 
     if (const auto started = shaper.startDecoding(); started.failed())
         return failShaping (started);
@@ -585,6 +622,9 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
 
     if (! decoded.wasOk())
         return decoded;
+
+    if (watchedStream.isStopRequested())
+        return stoppedOutcome();
 
     if (const auto finished = shaper.finishDecoding(); finished.failed())
         return failShaping (finished, getWavFileSize (headerSize, format, shaper.getOutputLength()));
@@ -603,6 +643,9 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
 
     for (juce::int64 position = 0; position < shaper.getOutputLength();)
     {
+        if (watchedStream.isStopRequested())
+            return stoppedOutcome();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) AudioFileConverter::blockSize, shaper.getOutputLength() - position);
 
         if (const auto read = shaper.readOutput (block, numThisTime); read.failed())
@@ -689,7 +732,11 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
 
     WatchedInputStream* watchedStream = nullptr;
     juce::String unavailableDecoder;
-    auto reader = createWatchedReader (formatManager, inputFile, watchedStream, unavailableDecoder);
+    auto reader = createWatchedReader (formatManager, inputFile, watchedStream, unavailableDecoder, stopCheck);
+
+    // A reader that scans the whole file as it opens gives up when a stop empties its reads.
+    if (stopCheck != nullptr && stopCheck())
+        return stoppedOutcome();
 
     if (reader == nullptr && unavailableDecoder.isNotEmpty())
         return fail (Failure::decoderUnavailable, unavailableDecoder);
@@ -773,7 +820,7 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
             return fail (Failure::inputDamaged, "The input is shorter than its header says");
 
         reader.reset();
-        return removeOutputOnFailure (copyUnchanged (inputFile, outputFile), outputFile);
+        return removeOutputOnFailure (copyUnchanged (inputFile, outputFile, stopCheck), outputFile);
     }
 
     int numOutputSamples = 0;
@@ -798,7 +845,15 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
         return fail (Failure::inputUnusable, "The shaped length of " + juce::String (*knownLength) + " frames does not fit a WAV file");
 
     if (knownLength && shapes && *knownLength <= 0)
-        return fail (Failure::inputTooShort, "The shaped phrase would have " + juce::String (*knownLength) + " frames: nothing is left of it");
+        return fail (Failure::inputTooShort,
+                     shaping.length ? juce::String (shaping.length->bars) + " bars at " + juce::String (shaping.length->beatsPerMinute) + " beats per minute give no frame at " + juce::String (format.sampleRate) + " Hz"
+                                    : "A crossfade of " + juce::String (shaping.crossfadeMilliseconds) + " ms needs a phrase of at least twice as long; it has "
+                                          + juce::String ((double) numOutputSamples * 1000.0 / format.sampleRate, 1) + " ms");
+
+    // Without a trim the stretch's ratio is known now, and one the stretcher cannot do costs no decoding.
+    if (shapes && ! shaping.trimBelowDecibels)
+        if (const auto checked = LoopShaper::checkStretchRatio (shaping, format.sampleRate, numOutputSamples); checked.failed())
+            return fail (Failure::shapingOutOfRange, checked.reason);
 
     const auto outputSize = getWavFileSize (headerSize, format, knownLength.value_or (0));
 

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <limits>
 
 //==============================================================================
@@ -51,7 +52,11 @@ public:
                             left of it after the trim or the crossfade. */
         pedalFormatUnsupported, /**< The WAV writer cannot write the pedal's bit depth or channel count. */
         outputTooLarge, /**< The output would be larger than the size limit; nothing was written. */
-        outputNotWritable /**< The output could not be created, written or completed, as on a full disk. */
+        outputNotWritable, /**< The output could not be created, written or completed, as on a full disk. */
+        shapingOutOfRange, /**< Known before anything was decoded: the loop shaping asks more of this input than
+                                can be done soundly (a stretch beyond the time stretcher's range; the reason
+                                gives the figures). */
+        stopped /**< The stop check asked the conversion to end; its output is gone. */
     };
 
     struct Outcome
@@ -100,6 +105,11 @@ public:
                      juce::int64 sizeLimit = noSizeLimit,
                      const LoopShaping& shaping = {});
 
+    /** Asked once per block of every stage (decoding, shaping, stretching, writing), on the thread that
+        calls convert() and on the decoder's: when it says true, the conversion ends with Failure::stopped
+        within a block, and its output and scratch files are gone. It must be safe to call from any thread. */
+    void setStopCheck (std::function<bool()> shouldStop) { stopCheck = std::move (shouldStop); }
+
     /** The registered formats, for their names and the open dialog's wildcard. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
@@ -129,6 +139,7 @@ public:
 
 private:
     juce::AudioFormatManager formatManager;
+    std::function<bool()> stopCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileConverter)
 };

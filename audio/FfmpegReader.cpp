@@ -387,7 +387,10 @@ juce::int64 FfmpegReader::measureLength()
     while (decodeNextFrame())
         length += pendingFrames;
 
-    return decoder->reachedTheEnd() ? length : -1;
+    // The frames before damage are measured, and the read that reaches the damage fails: the file is then
+    // taken for a damaged one of this format, not for one of no format at all.
+    endsInDamage = ! decoder->reachedTheEnd();
+    return length;
 }
 
 FfmpegReader::~FfmpegReader()
@@ -477,7 +480,7 @@ bool FfmpegReader::readSamples (int* const* destChannels,
     }
 
     if (done == numSamples)
-        return true;
+        return ! (endsInDamage && nextSample == lengthInSamples);
 
     DecodedFrames::clear (destChannels, numDestChannels, startOffsetInDestBuffer + done, startOffsetInDestBuffer + numSamples);
     return false;

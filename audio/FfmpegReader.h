@@ -12,10 +12,10 @@
     The length is known before the audio is read: from an MPEG-4 file's edit list, from a raw ADTS
     stream's frames' headers, and for any other container (ASF's duration is in milliseconds) by decoding
     the stream once and counting its frames. The decoded audio is cut to that length: the padding the
-    encoder added after the last sample is dropped. The channels' meaning is the decoder's channel
-    layout. A decoder that fails, or runs dry before that length, fails the read; so does a
-    stream whose sample rate or channel count changes halfway. Reads go forwards; a read from an earlier
-    position decodes again from the start.
+    encoder added after the last sample is dropped; where the counting met damage, the read that reaches
+    it fails. The channels' meaning is the decoder's channel layout. A decoder that fails, or runs dry
+    before that length, fails the read; so does a stream whose sample rate or channel count changes
+    halfway. Reads go forwards; a read from an earlier position decodes again from the start.
 */
 class FfmpegReader final : public juce::AudioFormatReader,
                            public ChannelLayout::Source
@@ -48,6 +48,9 @@ private:
     std::unique_ptr<Decoder> decoder;
     juce::int64 nextSample = 0;
     bool open = false;
+
+    /** Whether the stream broke off where its measured length ends. */
+    bool endsInDamage = false;
 
     /** The frame decoded last, interleaved, and how much of it has been handed out. */
     std::vector<float> pending;

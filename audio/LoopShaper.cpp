@@ -1,6 +1,7 @@
 #include "LoopShaper.h"
 
 #include "TimeStretcher.h"
+#include "TruePeakMeter.h"
 
 #include <cmath>
 #include <limits>
@@ -15,6 +16,11 @@ constexpr int blockSize = 2048;
 Status failure (Problem problem, const juce::String& reason)
 {
     return { problem, reason };
+}
+
+Status stoppedStatus()
+{
+    return failure (Problem::stopped, "The shaping was stopped");
 }
 
 juce::int64 millisecondsToFrames (double milliseconds, double sampleRate)
@@ -75,6 +81,28 @@ Status LoopShaper::check (const LoopShaping& shaping)
         return failure (Problem::unsupported, "Peak normalising needs a level in dBFS");
 
     return {};
+}
+
+Status LoopShaper::checkStretchRatio (const LoopShaping& shaping, double sampleRate, juce::int64 numInputFrames)
+{
+    if (! shaping.length || ! shaping.length->stretch || numInputFrames <= 0)
+        return {};
+
+    const auto numTargetFrames = getFramesOfLength (*shaping.length, sampleRate) + (double) millisecondsToFrames (shaping.crossfadeMilliseconds, sampleRate);
+    const auto ratio = numTargetFrames / (double) numInputFrames;
+
+    if (ratio <= maxStretchRatio && ratio >= 1.0 / maxStretchRatio)
+        return {};
+
+    const auto seconds = [sampleRate] (double frames)
+    {
+        return juce::String (frames / sampleRate, frames < sampleRate ? 3 : 1) + " s";
+    };
+
+    return failure (Problem::stretchOutOfRange,
+                    "A stretch from " + seconds ((double) numInputFrames) + " to " + seconds (numTargetFrames) + " changes the length "
+                        + juce::String (ratio >= 1.0 ? ratio : 1.0 / ratio, 1) + " times; the time stretcher works soundly up to "
+                        + juce::String ((int) maxStretchRatio) + " times longer or shorter");
 }
 
 double LoopShaper::getFramesOfLength (const LoopShaping::Length& length, double sampleRate)
@@ -236,12 +264,24 @@ Status LoopShaper::finishDecoding()
     if (outputLength > maxOutputFrames)
         return failure (Problem::tooLarge, "The shaped phrase has " + juce::String (outputLength) + " frames, more than " + juce::String (maxOutputFrames));
 
-    if (shaping.crossfadeMilliseconds > 0.0)
+    if (crossfadeFrames > 0)
+    {
         tail.setSize (numChannels, blockSize);
 
+        if (const auto chosen = chooseCrossfadeCurve(); chosen.failed())
+            return chosen;
+    }
+
     if (shaping.loudnessTarget || shaping.normalizePeakDecibels)
+    {
         if (const auto measured = measureLevel(); measured.failed())
             return measured;
+    }
+    else if (crossfadeFrames > 0)
+    {
+        if (const auto kept = keepCrossfadeBelowFullScale(); kept.failed())
+            return kept;
+    }
 
     outputPosition = 0;
     return {};
@@ -260,6 +300,9 @@ Status LoopShaper::stretch()
     if (numInput <= 0)
         return failure (Problem::nothingLeft, "Nothing is left of the phrase to stretch");
 
+    if (const auto checked = checkStretchRatio (shaping, sampleRate, numInput); checked.failed())
+        return checked;
+
     const auto timeRatio = (double) lengthBeforeSeam / (double) numInput;
     TimeStretcher stretcher (sampleRate, numChannels, timeRatio, blockSize);
 
@@ -275,6 +318,9 @@ Status LoopShaper::stretch()
 
     for (juce::int64 position = sourceStart; position < sourceEnd;)
     {
+        if (isStopRequested())
+            return stoppedStatus();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, sourceEnd - position);
 
         if (const auto read = decoded.read (position, numThisTime, block, 0); read.failed())
@@ -294,6 +340,9 @@ Status LoopShaper::stretch()
 
     while (stretched->getNumFrames() < lengthBeforeSeam)
     {
+        if (isStopRequested())
+            return stoppedStatus();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, lengthBeforeSeam - stretched->getNumFrames());
 
         if (const auto appended = stretched->append (block.getArrayOfReadPointers(), numThisTime); appended.failed())
@@ -309,8 +358,87 @@ Status LoopShaper::stretch()
     return {};
 }
 
+Status LoopShaper::chooseCrossfadeCurve()
+{
+    // The ends as the crossfade meets them: the phrase's first frames, and the frames past its end.
+    juce::AudioBuffer<float> start (numChannels, blockSize);
+    double product = 0.0, startEnergy = 0.0, endEnergy = 0.0;
+
+    for (juce::int64 position = 0; position < crossfadeFrames;)
+    {
+        if (isStopRequested())
+            return stoppedStatus();
+
+        const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, crossfadeFrames - position);
+
+        if (const auto read = readSource (position, start, numThisTime); read.failed())
+            return read;
+
+        if (const auto read = readSource (outputLength + position, tail, numThisTime); read.failed())
+            return read;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            for (int frame = 0; frame < numThisTime; ++frame)
+            {
+                const auto fromStart = (double) start.getSample (channel, frame);
+                const auto fromEnd = (double) tail.getSample (channel, frame);
+                product += fromStart * fromEnd;
+                startEnergy += fromStart * fromStart;
+                endEnergy += fromEnd * fromEnd;
+            }
+        }
+
+        position += numThisTime;
+    }
+
+    // Opposed ends take the equal-power curves too: the power they keep cannot be made up without a gain
+    // that would clip.
+    crossfadeCorrelation = startEnergy > 0.0 && endEnergy > 0.0 ? juce::jlimit (0.0, 1.0, product / std::sqrt (startEnergy * endEnergy)) : 1.0;
+    return {};
+}
+
+Status LoopShaper::keepCrossfadeBelowFullScale()
+{
+    // Only the mixed frames can reach beyond what the phrase held; ends that are neither alike nor
+    // unrelated may still add up past full scale, and then the whole phrase is brought down as far.
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    float peak = 0.0f;
+
+    for (juce::int64 position = 0; position < crossfadeFrames;)
+    {
+        if (isStopRequested())
+            return stoppedStatus();
+
+        const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, crossfadeFrames - position);
+
+        if (const auto read = readShaped (position, block, numThisTime); read.failed())
+            return read;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            peak = juce::jmax (peak, block.getMagnitude (channel, 0, numThisTime));
+
+        position += numThisTime;
+    }
+
+    const auto allowedPeak = 1.0 - 2.0 * quantisationStep;
+
+    if (peak > allowedPeak)
+    {
+        gain = allowedPeak / peak;
+        result.gainDecibels = 20.0 * std::log10 (gain);
+    }
+
+    return {};
+}
+
 Status LoopShaper::measureLevel()
 {
+    if (shaping.loudnessTarget && (double) outputLength < shortestMeasurableSeconds * sampleRate)
+        return failure (Problem::tooShortToMeasure,
+                        "The phrase is " + juce::String ((double) outputLength * 1000.0 / sampleRate, 0) + " ms long, too short for a loudness measurement, which needs at least "
+                            + juce::String ((int) (shortestMeasurableSeconds * 1000.0)) + " ms");
+
     juce::AudioBuffer<float> block (numChannels, blockSize);
     LoudnessMeter meter (sampleRate, numChannels);
     float peak = 0.0f;
@@ -320,6 +448,9 @@ Status LoopShaper::measureLevel()
 
     for (juce::int64 position = 0; position < outputLength;)
     {
+        if (isStopRequested())
+            return stoppedStatus();
+
         const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, outputLength - position);
 
         if (const auto read = readShaped (position, block, numThisTime); read.failed())
@@ -347,8 +478,8 @@ Status LoopShaper::measureLevel()
         gainDecibels = *shaping.loudnessTarget - loudness;
 
         // The limit is kept with a margin of two steps of the output's word length, which its rounding
-        // and dither may add to any sample.
-        const auto allowedPeak = decibelsToGain (shaping.truePeakLimitDecibels) - 2.0 * quantisationStep;
+        // and dither may add to any sample, and of what the meter may read low.
+        const auto allowedPeak = decibelsToGain (shaping.truePeakLimitDecibels - TruePeakMeter::maxUnderReadDecibels) - 2.0 * quantisationStep;
         const auto allowedPeakDecibels = allowedPeak > 0.0 ? 20.0 * std::log10 (allowedPeak) : shaping.truePeakLimitDecibels;
 
         if (truePeak + gainDecibels > allowedPeakDecibels)
@@ -390,8 +521,10 @@ Status LoopShaper::readShaped (juce::int64 position, juce::AudioBuffer<float>& b
     if (const auto read = readSource (position, block, numFrames); read.failed())
         return read;
 
-    // The crossfade: the frames that follow the output's end are mixed into its start, the start rising
-    // as sin and the end falling as cos, so that their powers always add up to one.
+    // The crossfade: the frames that follow the output's end are mixed into its start. Linear curves are
+    // scaled so that the mix keeps the power of its parts for their correlation: ends that are alike add up
+    // in amplitude (the curves then add up to one, as equal-gain curves do, and a loud tone cannot clip),
+    // unrelated ends add up in power (the curves' squares add up to one, as equal-power curves do).
     if (position < crossfadeFrames)
     {
         const auto numMixed = (int) juce::jmin ((juce::int64) numFrames, crossfadeFrames - position);
@@ -401,9 +534,10 @@ Status LoopShaper::readShaped (juce::int64 position, juce::AudioBuffer<float>& b
 
         for (int frame = 0; frame < numMixed; ++frame)
         {
-            const auto angle = juce::MathConstants<double>::halfPi * ((double) (position + frame) + 0.5) / (double) crossfadeFrames;
-            const auto rising = (float) std::sin (angle);
-            const auto falling = (float) std::cos (angle);
+            const auto along = ((double) (position + frame) + 0.5) / (double) crossfadeFrames;
+            const auto scale = 1.0 / std::sqrt (along * along + (1.0 - along) * (1.0 - along) + 2.0 * crossfadeCorrelation * along * (1.0 - along));
+            const auto rising = (float) (along * scale);
+            const auto falling = (float) ((1.0 - along) * scale);
 
             for (int channel = 0; channel < numChannels; ++channel)
                 block.setSample (channel, frame, block.getSample (channel, frame) * rising + tail.getSample (channel, frame) * falling);

@@ -6,6 +6,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
+
 //==============================================================================
 /**
     Shapes a phrase into a loop (see LoopShaping): trim, length, seam, level, in that order, on the audio at
@@ -33,6 +35,9 @@ public:
         tooQuiet, /**< The phrase is too quiet to measure for a level target. */
         tooLarge, /**< The shaped phrase would be longer than the limit. */
         lengthUnusable, /**< The length asked for cannot be written. */
+        tooShortToMeasure, /**< The phrase is shorter than the 400 ms a loudness measurement needs. */
+        stretchOutOfRange, /**< The stretch would change the length by more than the time stretcher can do soundly. */
+        stopped, /**< The stop check said stop. */
         scratchFailed /**< A scratch file could not be written or read back. */
     };
 
@@ -53,6 +58,19 @@ public:
         when the trim has to find it; 0 or less when nothing would be left. */
     static std::optional<juce::int64> getLengthKnownBeforeDecoding (const LoopShaping& shaping, double sampleRate, juce::int64 unshapedFrames);
 
+    /** Whether a stretch of a phrase of numInputFrames to the length in bars (and the crossfade) stays within
+        the ratios the time stretcher handles soundly; Problem::stretchOutOfRange says by how much not.
+        Without a stretch there is nothing to judge. */
+    static Status checkStretchRatio (const LoopShaping& shaping, double sampleRate, juce::int64 numInputFrames);
+
+    /** The most a stretch may lengthen a phrase, and as much it may shorten it. Beyond this the stretcher's
+        input step falls below one frame at the lowest pedal rate (8 kHz), its results are unsound, and
+        further on (about 4400 times at 44.1 kHz) it writes past its own buffers. */
+    static constexpr double maxStretchRatio = 64.0;
+
+    /** The shortest phrase whose loudness can be measured: one gating block of BS.1770. */
+    static constexpr double shortestMeasurableSeconds = 0.4;
+
     /** The number of frames of an exact length in bars at this rate (see LoopShaping::Length). */
     static double getFramesOfLength (const LoopShaping::Length& length, double sampleRate);
 
@@ -68,6 +86,10 @@ public:
                 juce::int64 maxOutputFrames);
 
     ~LoopShaper();
+
+    /** Asked once per block of the work finishDecoding() does (the stretch, the level's measurement);
+        true ends it with Problem::stopped. */
+    void setStopCheck (std::function<bool()> shouldStop) { stopCheck = std::move (shouldStop); }
 
     /** Creates the scratch file. */
     Status startDecoding();
@@ -102,16 +124,20 @@ public:
 
 private:
     Status stretch();
+    Status chooseCrossfadeCurve();
+    Status keepCrossfadeBelowFullScale();
     Status measureLevel();
     Status readShaped (juce::int64 position, juce::AudioBuffer<float>& block, int numFrames);
     Status readSource (juce::int64 position, juce::AudioBuffer<float>& block, int numFrames);
     static Status scratchFailure (const juce::Result& result);
+    bool isStopRequested() const { return stopCheck != nullptr && stopCheck(); }
 
     const LoopShaping shaping;
     const double sampleRate;
     const int numChannels;
     const double quantisationStep;
     const juce::int64 maxOutputFrames;
+    std::function<bool()> stopCheck;
 
     ScratchAudioFile decoded;
     std::unique_ptr<ScratchAudioFile> stretched;
@@ -127,6 +153,9 @@ private:
     juce::int64 crossfadeFrames = 0, fadeFrames = 0, cutFadeFrames = 0;
     juce::int64 outputLength = 0, outputPosition = 0;
     double gain = 1.0;
+
+    // How alike the two ends of a crossfade are, from 0 (unrelated) to 1 (the same): it decides the curves.
+    double crossfadeCorrelation = 0.0;
 
     LoopShapingResult result;
     std::unique_ptr<LoudnessMeter> outputMeter;

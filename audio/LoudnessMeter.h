@@ -32,7 +32,8 @@ public:
     /** The integrated loudness in LUFS of everything added; minus infinity for silence. */
     double getIntegratedLoudness() const;
 
-    /** The highest true peak over the channels, in dBTP; minus infinity for silence. */
+    /** The highest true peak over the channels, in dBTP (see TruePeakMeter); minus infinity for silence.
+        Frames added after this call are not measured for it. */
     double getTruePeakDecibels() const;
 
 private:

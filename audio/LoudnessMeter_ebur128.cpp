@@ -1,5 +1,7 @@
 #include "LoudnessMeter.h"
 
+#include "TruePeakMeter.h"
+
 #include <cmath>
 #include <ebur128.h>
 #include <limits>
@@ -14,6 +16,7 @@ struct LoudnessMeter::State
     }
 
     ebur128_state* meter = nullptr;
+    std::unique_ptr<TruePeakMeter> truePeak;
     int numChannels = 0;
     std::vector<float> interleaved;
     juce::String error;
@@ -35,10 +38,17 @@ LoudnessMeter::LoudnessMeter (double sampleRate, int numChannels)
         return;
     }
 
-    state->meter = ebur128_init ((unsigned) numChannels, (unsigned long) std::lround (sampleRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+    // The library's own true peak, four times oversampled, reads up to half a dB low near the top of the band.
+    state->meter = ebur128_init ((unsigned) numChannels, (unsigned long) std::lround (sampleRate), EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
+    state->truePeak = std::make_unique<TruePeakMeter> (sampleRate, numChannels);
 
     if (state->meter == nullptr)
         state->error = "The loudness meter could not be made for " + juce::String (sampleRate) + " Hz";
+    else if (! state->truePeak->isReady())
+        state->error = state->truePeak->getError();
+
+    if (! state->error.isEmpty() && state->meter != nullptr)
+        ebur128_destroy (&state->meter);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -66,6 +76,7 @@ void LoudnessMeter::add (const float* const* channels, int numFrames)
             state->interleaved[(size_t) (frame * numChannels + channel)] = channels[channel][frame];
 
     ebur128_add_frames_float (state->meter, state->interleaved.data(), (size_t) numFrames);
+    state->truePeak->add (channels, numFrames);
 }
 
 double LoudnessMeter::getIntegratedLoudness() const
@@ -80,15 +91,6 @@ double LoudnessMeter::getIntegratedLoudness() const
 
 double LoudnessMeter::getTruePeakDecibels() const
 {
-    double highest = 0.0;
-
-    for (int channel = 0; state->meter != nullptr && channel < state->numChannels; ++channel)
-    {
-        double peak = 0.0;
-
-        if (ebur128_true_peak (state->meter, (unsigned) channel, &peak) == EBUR128_SUCCESS)
-            highest = juce::jmax (highest, peak);
-    }
-
+    const auto highest = state->meter != nullptr ? state->truePeak->getPeak() : 0.0;
     return highest > 0.0 ? 20.0 * std::log10 (highest) : -std::numeric_limits<double>::infinity();
 }

@@ -168,13 +168,16 @@ OggFlacReader::OggFlacReader (juce::InputStream* sourceStream, const juce::Strin
         while (decoder->decodeFrame())
             length += decoder->pendingFrames;
 
-        if (decoder->failed || FLAC__stream_decoder_get_state (decoder->handle) != FLAC__STREAM_DECODER_END_OF_STREAM || ! restart())
+        // The frames before damage are measured, and the read that reaches the damage fails: the file is
+        // then taken for a damaged one of this format, not for one of no format at all.
+        endsInDamage = decoder->failed || FLAC__stream_decoder_get_state (decoder->handle) != FLAC__STREAM_DECODER_END_OF_STREAM;
+
+        if (! restart())
             return;
     }
 
-    if (length <= 0)
-        return;
-
+    // A stream of no frames opens too: the conversion then says it holds no audio, as it says of an Ogg
+    // Vorbis file whose only page of audio was cut off.
     sampleRate = (double) decoder->rate;
     numChannels = decoder->channels;
     bitsPerSample = decoder->bits;
@@ -262,7 +265,7 @@ bool OggFlacReader::readSamples (int* const* destChannels,
     }
 
     if (done == numSamples)
-        return true;
+        return ! (endsInDamage && nextSample == lengthInSamples);
 
     for (int channel = 0; channel < numDestChannels; ++channel)
         if (auto* dest = destChannels[channel])

@@ -17,8 +17,19 @@ bool WatchedInputStream::isExhausted()
     return exhausted;
 }
 
+bool WatchedInputStream::isStopRequested() const
+{
+    if (! stopped.load() && stopCheck != nullptr && stopCheck())
+        stopped.store (true);
+
+    return stopped.load();
+}
+
 int WatchedInputStream::read (void* destBuffer, int maxBytesToRead)
 {
+    if (isStopRequested())
+        return 0;
+
     const auto positionBefore = source.getPosition();
 
     if (watchingForEnd && maxBytesToRead > 0 && positionBefore >= lengthWhenOpened)

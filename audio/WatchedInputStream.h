@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <functional>
+
 //==============================================================================
 /**
     A file input stream that remembers how its reads went, so that a decoder which hides a short read
@@ -12,6 +15,10 @@
     which for a decoder of compressed audio is simply the end of the file but for plain PCM means the file
     is shorter than its header says; and being asked for data when there is none left, which a decoder
     that reads only what its frames need does only when the file ends inside its audio.
+
+    It also carries a conversion's stop check: once that has said stop, every read gives nothing, so that
+    a decoder busy inside one long call (a reader that scans the whole file when it opens it) gives up at
+    its next read.
 */
 class WatchedInputStream final : public juce::InputStream
 {
@@ -22,6 +29,12 @@ public:
 
     /** From now on a read that comes back short counts as running out of data. */
     void startWatchingForEndOfData() noexcept { watchingForEnd = true; }
+
+    /** Asked before every read, on the thread that reads; it must be safe to call from any thread. */
+    void setStopCheck (std::function<bool()> check) { stopCheck = std::move (check); }
+
+    /** Whether the stop check has said stop, now or before; asks it again until it has. */
+    bool isStopRequested() const;
 
     bool hadReadError() const noexcept { return readError; }
     bool ranOutOfData() const noexcept { return ranOut; }
@@ -36,6 +49,8 @@ public:
 
 private:
     juce::FileInputStream source;
+    std::function<bool()> stopCheck;
+    mutable std::atomic<bool> stopped { false };
     juce::int64 lengthWhenOpened = 0;
     bool watchingForEnd = false, readError = false, ranOut = false, askedPastEnd = false;
 

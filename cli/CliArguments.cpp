@@ -128,7 +128,8 @@ const char* const convertHelp = R"(usage: wavelift-cli convert [--device BUS:ADD
 Writes OUT, the WAV file an import of IN would send to the connected pedal, byte for byte,
 or with --rate (8000 to 384000 Hz), --bits (8, 16, 24 or 32) and --channels (1 to 128) the
 same for a pedal of that format, with no pedal connected. For a pedal, a file larger than a
-slot holds is refused (exit code 5). OUT is replaced only with --force.
+slot holds is refused (exit code 5). OUT is replaced only with --force. With - as OUT the
+file goes to standard output, which must then not be a terminal (messages go to standard error).
 
 Loop shaping (SHAPING), in this order; everything is off unless asked for:
   --trim[=DB]           cut leading and trailing audio below DB dBFS (-120 to -1; default -60)
@@ -531,6 +532,16 @@ juce::Result CliArguments::parse (const juce::StringArray& arguments)
                 return fail ("convert takes the file to convert and the file to write: convert IN OUT");
 
             file = toFile (positional[0]);
+
+            if (positional[1] == "-")
+            {
+                if (json)
+                    return fail ("convert to - writes the WAV file to standard output, where --json would write its document too");
+
+                toStandardOutput = true;
+                break;
+            }
+
             destination = toFile (positional[1]);
 
             // Another name may lead to the same file: a link, a linked folder, /proc/self/cwd.

@@ -324,7 +324,12 @@ int CliSession::reportFailure (const TransferOutcome& outcome, juce::uint32 slot
                     complain ("the pedal's format cannot be written: " + outcome.detail);
                     return exitTransferError;
 
+                case AudioFileConverter::Failure::shapingOutOfRange:
+                    complain (file.getFullPathName() + ": " + outcome.detail + "; nothing was sent");
+                    return exitUsageError;
+
                 case AudioFileConverter::Failure::outputNotWritable:
+                case AudioFileConverter::Failure::stopped:
                 case AudioFileConverter::Failure::none:
                     break;
             }

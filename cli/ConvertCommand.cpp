@@ -2,7 +2,12 @@
 
 #include "CliExitCode.h"
 #include "JsonText.h"
+#include "PedalCommandLine.h"
+#include "transfer/DecodedPhraseFile.h"
 #include "transfer/PhraseCapacity.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -39,18 +44,41 @@ int ConvertCommand::run()
     }
 
     const auto decodedName = "wavelift-cli-" + juce::String ((int) ::getpid()) + ".wav";
-    const auto outcome = PhraseTransfer::convertToFile (arguments.file,
-                                                        arguments.destination,
-                                                        format,
-                                                        sizeLimit,
-                                                        arguments.shaping,
-                                                        decodedName,
-                                                        session.getExistingFileRule());
+    const auto isStopRequested = []
+    {
+        return PedalCommandLine::stopRequested.load();
+    };
+    juce::int64 bytes = 0;
+    const auto outcome = arguments.toStandardOutput ? convertToStandardOutput (format, sizeLimit, decodedName, isStopRequested, bytes)
+                                                    : PhraseTransfer::convertToFile (arguments.file,
+                                                                                     arguments.destination,
+                                                                                     format,
+                                                                                     sizeLimit,
+                                                                                     arguments.shaping,
+                                                                                     decodedName,
+                                                                                     session.getExistingFileRule(),
+                                                                                     isStopRequested);
+
+    if (outcome.failedStep == TransferOutcome::Step::stopped)
+    {
+        session.complain (arguments.toStandardOutput ? "stopped: the converted file was not written to standard output"
+                                                     : "stopped: nothing was written; " + arguments.destination.getFullPathName() + " is as it was");
+        return PedalCommandLine::getStoppedExitCode();
+    }
+
+    if (outcome.failedStep == TransferOutcome::Step::write && arguments.toStandardOutput)
+    {
+        session.complain ("cannot write the converted file to standard output: " + outcome.detail);
+        return exitTransferError;
+    }
 
     if (! outcome.succeeded())
         return session.reportFailure (outcome, 0, false);
 
-    const auto bytes = arguments.destination.getSize();
+    if (! arguments.toStandardOutput)
+        bytes = arguments.destination.getSize();
+
+    const auto destinationName = arguments.toStandardOutput ? juce::String ("standard output") : arguments.destination.getFullPathName();
 
     if (arguments.json)
     {
@@ -67,7 +95,7 @@ int ConvertCommand::run()
         return exitSuccess;
     }
 
-    session.say (arguments.file.getFullPathName() + " -> " + arguments.destination.getFullPathName() + ": " + juce::String (bytes) + " bytes, "
+    session.say (arguments.file.getFullPathName() + " -> " + destinationName + ": " + juce::String (bytes) + " bytes, "
                  + juce::String (format.sampleRate) + " Hz, " + juce::String (format.bitsPerSample) + " bits, "
                  + juce::String (format.numChannels) + " channel(s)");
 
@@ -75,4 +103,57 @@ int ConvertCommand::run()
         session.say (shaped);
 
     return exitSuccess;
+}
+
+TransferOutcome ConvertCommand::convertToStandardOutput (const WavInfo& format,
+                                                         juce::int64 sizeLimit,
+                                                         const juce::String& decodedName,
+                                                         const std::function<bool()>& shouldStop,
+                                                         juce::int64& bytesWritten)
+{
+    // The whole file is made first, so that a conversion that fails writes nothing that could pass for it.
+    DecodedPhraseFile decodedCopy;
+
+    if (const auto created = decodedCopy.create (decodedName); created.failed())
+        return TransferOutcome::failure (TransferOutcome::Step::conversion, 0, created.getErrorMessage());
+
+    auto outcome = PhraseTransfer::convertPhrase (arguments.file, decodedCopy.getFile(), format, sizeLimit, arguments.shaping, shouldStop);
+
+    if (! outcome.succeeded())
+        return outcome;
+
+    juce::FileInputStream stream (decodedCopy.getFile());
+
+    if (stream.failedToOpen())
+        return TransferOutcome::failure (TransferOutcome::Step::conversion, 0, "Could not read the decoded file " + decodedCopy.getFile().getFullPathName());
+
+    juce::HeapBlock<char> buffer (1 << 20);
+
+    for (;;)
+    {
+        const auto numRead = stream.read (buffer.get(), 1 << 20);
+
+        if (numRead < 0)
+            return TransferOutcome::failure (TransferOutcome::Step::conversion, 0, "Could not read the decoded file " + decodedCopy.getFile().getFullPathName());
+
+        if (numRead == 0)
+            break;
+
+        if (shouldStop != nullptr && shouldStop())
+            return TransferOutcome::failure (TransferOutcome::Step::stopped);
+
+        session.out.write (buffer.get(), numRead);
+
+        if (! session.out)
+            return TransferOutcome::failure (TransferOutcome::Step::write, 0, std::strerror (errno));
+
+        bytesWritten += numRead;
+    }
+
+    session.out.flush();
+
+    if (! session.out)
+        return TransferOutcome::failure (TransferOutcome::Step::write, 0, std::strerror (errno));
+
+    return outcome;
 }

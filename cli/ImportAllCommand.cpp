@@ -1,6 +1,7 @@
 #include "ImportAllCommand.h"
 
 #include "CliExitCode.h"
+#include "PedalCommandLine.h"
 #include "PhraseImport.h"
 #include "transfer/BackupFolder.h"
 #include "transfer/DecodedPhraseFile.h"
@@ -99,7 +100,14 @@ int ImportAllCommand::run()
             continue;
         }
 
-        const auto conversion = PhraseTransfer::convertPhrase (entry.file, decoded->getFile(), format, sizeLimit, arguments.shaping);
+        const auto conversion = PhraseTransfer::convertPhrase (entry.file, decoded->getFile(), format, sizeLimit, arguments.shaping, []
+                                                               {
+                                                                   return PedalCommandLine::stopRequested.load();
+                                                               });
+
+        // A stop ends the restore here, before the pedal has heard of any phrase.
+        if (conversion.failedStep == TransferOutcome::Step::stopped)
+            return session.reportFailure (conversion, entry.slot, true, entry.file);
 
         if (! conversion.succeeded())
             noteProblem (session.reportFailure (conversion, entry.slot, false, entry.file));

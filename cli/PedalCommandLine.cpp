@@ -11,10 +11,12 @@
 #include "RestoreCommand.h"
 #include "SnapshotsCommand.h"
 #include "audio/LoopShaper.h"
+#include "transfer/AbruptExitCleanup.h"
 #include "usb/PedalAccess.h"
 
 std::atomic<bool> PedalCommandLine::stopRequested { false };
 std::atomic<int> PedalCommandLine::stopSignal { 0 };
+std::atomic<bool> PedalCommandLine::sendsPhrases { false };
 
 namespace
 {
@@ -27,7 +29,15 @@ extern "C" void handleInterrupt (int signalNumber)
 
     if (PedalCommandLine::stopRequested.exchange (true))
     {
-        static const char message[] = "\nwavelift-cli: stopped at once; the slot may hold an incomplete phrase\n";
+        AbruptExitCleanup::removeAllNow();
+
+        // Only a command that sends phrases can leave a slot holding part of one.
+        static const char sendingMessage[] = "\nwavelift-cli: stopped at once; the slot may hold an incomplete phrase\n";
+        static const char message[] = "\nwavelift-cli: stopped at once; nothing was written\n";
+
+        if (PedalCommandLine::sendsPhrases.load())
+            InterruptSignals::writeAndExitAtOnce (sendingMessage, sizeof (sendingMessage) - 1, 128 + signalNumber);
+
         InterruptSignals::writeAndExitAtOnce (message, sizeof (message) - 1, 128 + signalNumber);
     }
 }
@@ -87,8 +97,9 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
     // What can be judged without the pedal is judged before it is touched.
     if (arguments.toStandardOutput && session.outputIsATerminal)
     {
-        session.complain ("export to - writes the WAV file to standard output, which is a terminal here; "
-                          "redirect it into a file or a pipe, or give a file name");
+        session.complain (juce::String (arguments.command == Command::convert ? "convert" : "export")
+                          + " to - writes the WAV file to standard output, which is a terminal here; "
+                            "redirect it into a file or a pipe, or give a file name");
         return exitUsageError;
     }
 
@@ -119,6 +130,7 @@ int PedalCommandLine::run (const juce::StringArray& commandLine)
     if (needsPedal && ! session.openUsb())
         return exitNoPedal;
 
+    sendsPhrases.store (arguments.command == Command::import || arguments.command == Command::importAll || arguments.command == Command::restore);
     auto command = createCommand (arguments.command);
     return command != nullptr ? command->run() : exitUsageError;
 }

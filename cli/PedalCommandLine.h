@@ -31,6 +31,9 @@ public:
     /** The number of the signal that asked to stop, 0 before any. */
     static std::atomic<int> stopSignal;
 
+    /** Whether the command running sends phrases to the pedal, for what a second signal says. */
+    static std::atomic<bool> sendsPhrases;
+
     /** 128 plus the signal that stopped the transfer (130 for Ctrl-C). */
     static int getStoppedExitCode();
 

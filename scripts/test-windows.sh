@@ -3,7 +3,8 @@
 # Linux converter to compare with, and runs tests/windows/wavelift_windows_test.py under Wine, in a Wine
 # prefix of its own and on an X server of its own when there is no display. Exits non-zero on any failure.
 #
-#   scripts/test-windows.sh [build-dir] [parts...]      parts: unit conversions stretch window cli imports installer
+#   scripts/test-windows.sh [build-dir] [parts...]      parts: unit conversions stretch window library cli imports
+#                                                       installer
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"

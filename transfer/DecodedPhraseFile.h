@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AbruptExitCleanup.h"
+
 #include <juce_core/juce_core.h>
 
 //==============================================================================
@@ -35,6 +37,9 @@ public:
 private:
     juce::File file;
     juce::File lockFile;
+
+    // The copy and the loop shaping's scratch files beside it, for a program that is ended at once.
+    juce::OwnedArray<AbruptExitCleanup::Entry> cleanupEntries;
     int lockDescriptor = -1;
 
     JUCE_DECLARE_NON_COPYABLE (DecodedPhraseFile)

@@ -127,6 +127,10 @@ juce::Result DecodedPhraseFile::create (const juce::String& nameStart)
         lockDescriptor = fd;
         lockFile = juce::File (juce::CharPointer_UTF8 (lockPath.c_str()));
         file = juce::File (juce::CharPointer_UTF8 (phrasePath.c_str()));
+
+        for (const auto* ending : { "", LoopShaper::decodedScratchEnding, LoopShaper::stretchedScratchEnding })
+            cleanupEntries.add (new AbruptExitCleanup::Entry (file.getSiblingFile (file.getFileName() + ending)));
+
         return juce::Result::ok();
     }
 

@@ -1,5 +1,7 @@
 #include "DecodedPhraseFile.h"
 
+#include "audio/LoopShaper.h"
+
 #include "TemporaryPhraseFile.h"
 
 // Windows removes no file that a process holds open, and the temporary folder is the user's own; a
@@ -12,7 +14,13 @@ DecodedPhraseFile::~DecodedPhraseFile()
 
 juce::Result DecodedPhraseFile::create (const juce::String& nameStart)
 {
-    return createTemporaryPhraseFile (nameStart, file);
+    if (const auto created = createTemporaryPhraseFile (nameStart, file); created.failed())
+        return created;
+
+    for (const auto* ending : { "", LoopShaper::decodedScratchEnding, LoopShaper::stretchedScratchEnding })
+        cleanupEntries.add (new AbruptExitCleanup::Entry (file.getSiblingFile (file.getFileName() + ending)));
+
+    return juce::Result::ok();
 }
 
 int DecodedPhraseFile::removeLeftovers (const juce::File&)

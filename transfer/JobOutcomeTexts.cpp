@@ -46,6 +46,8 @@ juce::String describeConversionFailure (AudioFileConverter::Failure failure)
         case AudioFileConverter::Failure::inputUnusable:
         case AudioFileConverter::Failure::pedalFormatUnsupported:
         case AudioFileConverter::Failure::outputTooLarge:
+        case AudioFileConverter::Failure::shapingOutOfRange:
+        case AudioFileConverter::Failure::stopped:
             break;
     }
 

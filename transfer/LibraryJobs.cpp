@@ -179,7 +179,10 @@ ReplacementResult replacePhrases (const Pedal& pedal,
         if (const auto created = decoded.create ("wavelift-library"); created.failed())
             return failCheck (index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, created.getErrorMessage()));
 
-        const auto conversion = PhraseTransfer::convertPhrase (replacement.source, decoded.getFile(), format, sizeLimit, shaping);
+        const auto conversion = PhraseTransfer::convertPhrase (replacement.source, decoded.getFile(), format, sizeLimit, shaping, [&report]
+                                                               {
+                                                                   return report.shouldStop();
+                                                               });
 
         if (! conversion.succeeded())
             return failCheck (index, conversion);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AbruptExitCleanup.h"
+
 #include <juce_core/juce_core.h>
 
 //==============================================================================
@@ -59,6 +61,7 @@ private:
 
     juce::File target; ///< the destination after the links that are followed
     juce::File partial;
+    std::unique_ptr<AbruptExitCleanup::Entry> partialCleanup;
     int descriptor = -1;
     bool targetExisted = false;
     juce::uint32 targetOwner = 0, targetGroup = 0, targetMode = 0;

@@ -181,6 +181,7 @@ juce::Result PendingDestinationFile::create()
         return fail (errno);
 
     partial = juce::File (juce::CharPointer_UTF8 (partialPath.c_str()));
+    partialCleanup = std::make_unique<AbruptExitCleanup::Entry> (partial);
     return juce::Result::ok();
 }
 

@@ -52,6 +52,7 @@ juce::Result PendingDestinationFile::create()
         return fail (EACCES, created.getErrorMessage());
     }
 
+    partialCleanup = std::make_unique<AbruptExitCleanup::Entry> (partial);
     return juce::Result::ok();
 }
 

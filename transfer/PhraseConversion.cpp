@@ -10,9 +10,11 @@ TransferOutcome convertPhrase (const juce::File& source,
                                const juce::File& destination,
                                const WavInfo& format,
                                juce::int64 sizeLimit,
-                               const LoopShaping& shaping)
+                               const LoopShaping& shaping,
+                               const std::function<bool()>& shouldStop)
 {
     AudioFileConverter converter;
+    converter.setStopCheck (shouldStop);
     const auto conversion = converter.convert (source.getFullPathName(),
                                                destination.getFullPathName(),
                                                (float) format.sampleRate,
@@ -28,6 +30,9 @@ TransferOutcome convertPhrase (const juce::File& source,
         outcome.byteLimit = sizeLimit;
         return outcome;
     }
+
+    if (conversion.failure == AudioFileConverter::Failure::stopped)
+        return TransferOutcome::failure (Step::stopped);
 
     if (! conversion.wasOk())
     {
@@ -47,7 +52,8 @@ TransferOutcome convertToFile (const juce::File& source,
                                juce::int64 sizeLimit,
                                const LoopShaping& shaping,
                                const juce::String& decodedNameStart,
-                               PendingDestinationFile::ExistingFile existingFile)
+                               PendingDestinationFile::ExistingFile existingFile,
+                               const std::function<bool()>& shouldStop)
 {
     PendingDestinationFile file (destination, existingFile);
 
@@ -79,7 +85,7 @@ TransferOutcome convertToFile (const juce::File& source,
     if (const auto created = decodedCopy.create (decodedNameStart); created.failed())
         return TransferOutcome::failure (Step::conversion, 0, created.getErrorMessage());
 
-    auto outcome = convertPhrase (source, decodedCopy.getFile(), format, sizeLimit, shaping);
+    auto outcome = convertPhrase (source, decodedCopy.getFile(), format, sizeLimit, shaping, shouldStop);
 
     if (! outcome.succeeded())
         return outcome;
@@ -94,6 +100,9 @@ TransferOutcome convertToFile (const juce::File& source,
 
     while (! stream.isExhausted())
     {
+        if (shouldStop != nullptr && shouldStop())
+            return TransferOutcome::failure (Step::stopped);
+
         const auto numRead = stream.read (buffer.get(), 1 << 22);
 
         if (numRead < 0)

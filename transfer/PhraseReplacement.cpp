@@ -170,7 +170,10 @@ PhraseReplacement::Outcome PhraseReplacement::replaceWithFile (juce::uint32 slot
             return failedAt (Step::preparingPhrase, TransferOutcome::failure (TransferStep::conversion, 0, created.getErrorMessage()));
 
         const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
-        const auto conversion = PhraseTransfer::convertPhrase (source, decodedCopy.getFile(), format, sizeLimit, shaping);
+        const auto conversion = PhraseTransfer::convertPhrase (source, decodedCopy.getFile(), format, sizeLimit, shaping, [&report]
+                                                               {
+                                                                   return report.shouldStop();
+                                                               });
 
         if (! conversion.succeeded())
             return failedAt (Step::preparingPhrase, conversion);

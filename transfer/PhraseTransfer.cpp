@@ -403,7 +403,10 @@ TransferOutcome importPhrase (const Pedal& pedal,
 
     // The converter knows the decoded file's size before it decodes anything, and refuses an input that
     // cannot fit the slot at once, with the figures of the file it would have written.
-    const auto conversion = convertPhrase (source, decodedFile, format, sizeLimit, shaping);
+    const auto conversion = convertPhrase (source, decodedFile, format, sizeLimit, shaping, [&report]
+                                           {
+                                               return report.shouldStop();
+                                           });
 
     if (! conversion.succeeded())
         return conversion;

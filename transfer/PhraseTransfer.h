@@ -5,6 +5,7 @@
 #include "TransferReport.h"
 #include "usb/UsbDeviceInfo.h"
 
+#include <functional>
 #include <libusb.h>
 
 //==============================================================================
@@ -63,26 +64,32 @@ TransferOutcome sendPhrase (const Pedal& pedal, juce::uint32 slot, const void* d
 /** Converts the source into the WAV file an import sends for a pedal of this format (its sample rate,
     bits per sample and channel count), written afresh at destination and shaped on the way. A result
     larger than sizeLimit bytes fails with Step::capacity before anything is decoded; a source that
-    cannot be converted with Step::conversion. The outcome says what the shaping did. Lives in
-    PhraseConversion.cpp, as does the next. */
+    cannot be converted with Step::conversion. The outcome says what the shaping did. shouldStop is asked
+    once per block of every stage of the conversion (from this thread and the decoder's); when it says
+    stop, the conversion ends with Step::stopped and destination is gone. Lives in PhraseConversion.cpp,
+    as does the next. */
 TransferOutcome convertPhrase (const juce::File& source,
                                const juce::File& destination,
                                const WavInfo& format,
                                juce::int64 sizeLimit,
-                               const LoopShaping& shaping = {});
+                               const LoopShaping& shaping = {},
+                               const std::function<bool()>& shouldStop = {});
 
 /** The same conversion into a file of the user's: the result is converted into a private file of
     this process's own (named as importPhrase names its decoded copy) and then copied beside the
     destination, which it replaces only once complete and, unless existingFile says so, only when
     nothing is there (see PendingDestinationFile); after any failure the destination is as it was. A
-    destination that leads to the source itself (see FileIdentity) fails with Step::write. */
+    destination that leads to the source itself (see FileIdentity) fails with Step::write. A stop
+    (shouldStop, as for convertPhrase, and between the pieces of the copy) leaves the destination as it
+    was too. */
 TransferOutcome convertToFile (const juce::File& source,
                                const juce::File& destination,
                                const WavInfo& format,
                                juce::int64 sizeLimit,
                                const LoopShaping& shaping,
                                const juce::String& decodedNameStart,
-                               PendingDestinationFile::ExistingFile existingFile);
+                               PendingDestinationFile::ExistingFile existingFile,
+                               const std::function<bool()>& shouldStop = {});
 
 /** Writes bytes to a file through a hidden file beside it that replaces it only once complete, treating
     links as PendingDestinationFile does. Lives in WriteFileInOneGo.cpp. */

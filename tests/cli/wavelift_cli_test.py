@@ -669,6 +669,111 @@ for name, arguments in (("info", "info"), ("next", next_command)):
 
 
 # ==============================================================================
+class StopDuringConversion(CliCase):
+    """A signal stops a conversion at any stage, and the command leaves nothing behind."""
+
+    def setUp(self):
+        super().setUp()
+        # The decoded copies and the shaping's scratch files go to the case's own private folder.
+        self.cache = os.path.join(self.work, "cache")
+        self.environment = dict(os.environ, XDG_CACHE_HOME=self.cache)
+        self.private = os.path.join(self.cache, "wavelift")
+        self.long_frames = 44100 * 60
+        with wave.open(self.path("long.wav"), "wb") as writer:
+            writer.setnchannels(2)
+            writer.setsampwidth(2)
+            writer.setframerate(44100)
+            writer.writeframes(os.urandom(self.long_frames * 4))
+
+    def private_files(self, ending=""):
+        if not os.path.isdir(self.private):
+            return []
+        return [name for name in os.listdir(self.private) if name.endswith(ending)]
+
+    def wait_for(self, process, condition):
+        """Polls until the condition holds; False when the process ended first."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and process.poll() is None:
+            if condition():
+                return True
+            time.sleep(0.01)
+        return False
+
+    def size_of_private(self, ending):
+        names = self.private_files(ending)
+        return os.path.getsize(os.path.join(self.private, names[0])) if names else 0
+
+    def stopped_growing(self, ending):
+        sizes = []
+
+        def condition():
+            sizes.append(self.size_of_private(ending))
+            return len(sizes) > 10 and sizes[-1] > 0 and sizes[-1] == sizes[-10]
+
+        return condition
+
+    def test_a_signal_at_each_stage_ends_the_command_and_leaves_the_destination_as_it_was(self):
+        offline = ["convert", "--force", "--rate", "48000", "--bits", "16", "--channels", "2"]
+        backup = os.path.join(self.work, "backup")
+        os.makedirs(backup)
+        shutil.copy(self.path("long.wav"), os.path.join(backup, "slot-00.wav"))
+        # The stage, the command, when to send the signal, the signal, and whether a second follows.
+        cases = [
+            ("decoding", offline + ["long.wav", "out.wav"], lambda: self.size_of_private(".wav") > 0, signal.SIGINT, False),
+            ("measuring the loudness", offline + ["--loudness", "-16", "long.wav", "out.wav"],
+             self.stopped_growing(".shaping"), signal.SIGTERM, False),
+            ("stretching", offline + ["--length-bars", "16", "--bpm", "60", "--stretch", "long.wav", "out.wav"],
+             lambda: self.private_files(".stretched") != [], signal.SIGHUP, False),
+            ("converting a backup", ["import", "--all", "--trim", backup], lambda: self.size_of_private(".shaping") > 0,
+             signal.SIGINT, False),
+            ("decoding, stopped twice", offline + ["--normalize", "long.wav", "out.wav"],
+             lambda: self.size_of_private(".shaping") > 0, signal.SIGINT, True),
+        ]
+        for stage, arguments, ready, stop_signal, twice in cases:
+            with self.subTest(stage):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                with open(self.path("out.wav"), "wb") as old:
+                    old.write(b"the file that was there")
+                # A conversion needs no pedal; the restore meets one, and names its own process id from
+                # under the harness.
+                pid_file = self.path("cli.pid")
+                if arguments[0] == "convert":
+                    command = [CLI] + arguments
+                else:
+                    command = [HARNESS, "--received-dir", self.received, "--", "sh", "-c",
+                               'echo $$ > "$0"; exec "$@"', pid_file, CLI] + arguments
+                process = subprocess.Popen(command, cwd=self.work, env=self.environment, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True)
+                self.assertTrue(self.wait_for(process, ready), "the command reached the stage")
+                cli_pid = process.pid if arguments[0] == "convert" else int(read_text(pid_file))
+                signalled = time.monotonic()
+                if twice:
+                    # Held still, so that both signals arrive before the first stop ends the command: the
+                    # second of them ends it at once.
+                    os.kill(cli_pid, signal.SIGSTOP)
+                    os.kill(cli_pid, signal.SIGTERM)
+                    os.kill(cli_pid, stop_signal)
+                    os.kill(cli_pid, signal.SIGCONT)
+                else:
+                    os.kill(cli_pid, stop_signal)
+                _, errors = process.communicate(timeout=TIMEOUT)
+                took = time.monotonic() - signalled
+
+                expected_codes = {128 + int(signal.SIGTERM), 128 + int(stop_signal)} if twice else {128 + int(stop_signal)}
+                self.assertIn(process.returncode, expected_codes, errors)
+                self.assertIn("stopped at once" if twice else "stopped", errors)
+                self.assertLess(took, 30, "a stop is seen within a block, not at the end of the conversion")
+                if arguments[0] == "convert":
+                    self.assertNotIn("slot", errors)
+                else:
+                    self.assertNotIn(2, self.commands_seen(), "nothing was sent")
+                self.assertEqual(read_bytes(self.path("out.wav")), b"the file that was there")
+                self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [])
+                self.assertEqual([name for name in self.private_files() if not name.endswith(".lock") or not twice], [],
+                                 "no decoded or scratch file is left")
+
+
+# ==============================================================================
 class Restore(CliCase):
     def make_backup(self, slots, folder="backup"):
         """Writes the phrases as export --all would, through export --all itself."""
@@ -943,6 +1048,31 @@ class Convert(CliCase):
         self.assertExit(again, EXIT_USAGE)
         self.assertIn("--force", again.stderr)
 
+    def test_convert_to_dash_writes_standard_output_and_refuses_a_terminal(self):
+        make_wav(self.path("take.wav"), rate=48000, frames=20000)
+        offline = ["convert", "--rate", "44100", "--bits", "16", "--channels", "2"]
+
+        to_file = self.run_cli(offline + ["take.wav", "out.wav"])
+        self.assertExit(to_file, EXIT_OK)
+        piped = subprocess.run([CLI] + offline + ["take.wav", "-"], cwd=self.work, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(piped.returncode, EXIT_OK, piped.stderr)
+        self.assertEqual(piped.stdout, read_bytes(self.path("out.wav")))
+        self.assertIn(b"standard output", piped.stderr)
+        self.assertFalse(os.path.exists(self.path("-")))
+
+        controller, terminal = pty.openpty()
+        on_terminal = subprocess.run([CLI] + offline + ["take.wav", "-"], cwd=self.work, stdout=terminal,
+                                     stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        os.close(terminal)
+        os.close(controller)
+        self.assertExit(on_terminal, EXIT_USAGE)
+        self.assertIn("terminal", on_terminal.stderr)
+
+        with_json = self.run_cli(offline + ["--json", "take.wav", "-"])
+        self.assertExit(with_json, EXIT_USAGE)
+        self.assertEqual([name for name in os.listdir(self.work) if name not in ("take.wav", "out.wav", "received")], [])
+
     def test_out_is_never_in_by_another_name(self):
         os.mkdir(self.path("real"))
         make_wav(self.path("real/in.wav"), rate=48000)
@@ -1060,6 +1190,31 @@ class Shaping(CliCase):
         with wave.open(self.path("loop.wav"), "rb") as loop:
             # Two bars of four beats at 120 beats per minute: four seconds.
             self.assertEqual(loop.getnframes(), 4 * 48000)
+
+
+    def test_shaping_the_input_cannot_take_is_refused_with_its_figures_and_nothing_is_sent(self):
+        make_wav(self.path("tiny.wav"), rate=44100, frames=441)
+        make_wav(self.path("two-seconds.wav"), rate=44100, frames=88200)
+        offline = ["convert", "--rate", "44100", "--bits", "16", "--channels", "2"]
+        # Four bars at 20 beats per minute are 48 s: 4800 times the 10 ms input.
+        stretch = ["--length-bars", "4", "--bpm", "20", "--stretch"]
+
+        cases = [
+            ("stretch, convert", offline + stretch + ["tiny.wav", "out.wav"], EXIT_USAGE, "64 times"),
+            ("stretch, import", ["import"] + stretch + ["tiny.wav", "1"], EXIT_USAGE, "64 times"),
+            ("crossfade longer than the phrase", offline + ["--crossfade", "10000", "two-seconds.wav", "out.wav"],
+             EXIT_INPUT, "2000.0 ms"),
+        ]
+        for name, arguments, code, reason in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.received, ignore_errors=True)
+                process = self.run_cli(arguments)
+                self.assertExit(process, code)
+                self.assertIn(reason, process.stderr)
+                self.assertNotRegex(process.stderr, r"-\d+ frames")
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+                self.assertEqual([name for name in os.listdir(self.work) if name.startswith(".")], [])
+                self.assertFalse(os.path.exists(os.path.join(self.received, "slot1.bin")), "nothing was sent")
 
 
 def main():

@@ -737,10 +737,37 @@ def replace_button_of(geometry):
 # The library window, driven by its keys as a person without a mouse would, and judged by what the pedal
 # recorded and by the files that moved.
 
+# The library window's client area when no size of the user's is kept, and where in it the connection
+# line is: (x, y, width, height).
+LIBRARY_SIZE = (900, 600)
+LIBRARY_CONNECTION_LINE = (254, 8, 312, 34)
+
 LIBRARY_EXPORT_DIALOG = "Export the slot's phrase"
 LIBRARY_IMPORT_DIALOG = "Import an audio file"
 LIBRARY_BACKUP_DIALOG = "Choose a folder for the backup"
 LIBRARY_RESTORE_DIALOG = "Choose the backup folder to restore"
+
+
+def count_words(picture):
+    """How many words a line of dark text holds: the gaps between its runs of dark columns that are nearly as
+    wide as the widest one are spaces. Reads any font at any size, as long as the line has a space."""
+    columns = [any(is_dark(picture.pixel(x, y)) for y in range(picture.height)) for x in range(picture.width)]
+    runs = []
+    for x, dark in enumerate(columns):
+        if dark and runs and runs[-1][1] == x:
+            runs[-1][1] = x + 1
+        elif dark:
+            runs.append([x, x + 1])
+    gaps = [later[0] - earlier[1] for earlier, later in zip(runs, runs[1:])]
+    if not gaps or max(gaps) < 3:
+        return len(runs) and 1
+    return 1 + sum(1 for gap in gaps if gap >= 0.6 * max(gaps))
+
+
+def read_library_connection(picture):
+    """What the library window's connection line says, from a picture of its client area: "connected"
+    ("Pedal is connected", three words), "not connected" ("Pedal is not connected", four), else None."""
+    return {3: "connected", 4: "not connected"}.get(count_words(picture.crop(LIBRARY_CONNECTION_LINE)))
 
 
 def pedal_phases(session, kind):
@@ -760,6 +787,15 @@ class Library:
     def __init__(self, session, window):
         self.session = session
         self.window = window
+
+    def wait_for_connection(self, state, what):
+        """Screenshots until the connection line reads the state; returns that picture of the window."""
+        def reached():
+            geometry = window_geometry(self.window.window_id)
+            picture = screenshot().crop(geometry) if geometry else None
+            return picture if picture and read_library_connection(picture) == state else None
+
+        return wait_until(reached, STATE_TIMEOUT, what)
 
     def key(self, key):
         focus_window(self.window.window_id)

@@ -22,7 +22,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from wavelift_e2e import (LIBRARY_BACKUP_DIALOG, LIBRARY_EXPORT_DIALOG, LIBRARY_IMPORT_DIALOG,  # noqa: E402
-                          LIBRARY_RESTORE_DIALOG, Library, pedal_phases, wait_for_file)
+                          LIBRARY_RESTORE_DIALOG, LIBRARY_SIZE, Library, pedal_phases, wait_for_file)
 from wavelift_e2e import (CONFIRM_SIZE, CONNECTION_LINE, EXPORT_BUTTON, IMPORT_BUTTON,  # noqa: E402
                           LIBRARY_TITLE, OPEN_DIALOG_TITLE, PROGRESS_BAR, SAVE_DIALOG_TITLE, STATE_TIMEOUT, STATUS_LINE,
                           TITLE, TRANSFER_TIMEOUT, VERSION_LINE, WINDOW_SIZE, CheckFailed, Evidence, Session, XServer,
@@ -324,15 +324,21 @@ def case_no_display(args, folder, evidence, expectations):
 
 
 def case_library(args, folder, evidence, expectations):
-    """`Wavelift --library` opens the library window, and only that window."""
-    with Session(args.program, args.harness, folder, evidence, program_args=["--library"]) as session:
-        library = session.wait_for_window(LIBRARY_TITLE)
-        time.sleep(0.5)
-        evidence.keep_screen("library")
-        geometry = window_geometry(library.window_id)
+    """`Wavelift --library` opens the library window, and only that window, at its size; its connection line
+    follows the pedal."""
+    with Session(args.program, args.harness, folder, evidence, ["--unplugged"], ["--library"]) as session:
+        window = session.wait_for_window(LIBRARY_TITLE)
+        library = Library(session, window)
+        evidence.keep("not-connected", library.wait_for_connection("not connected", "'Pedal is not connected'"))
+        geometry = window_geometry(window.window_id)
         log("library window at %d,%d, %dx%d" % geometry)
+        expectations.expect(geometry[2:] == LIBRARY_SIZE, "the library window is %dx%d, expected %dx%d"
+                            % (geometry[2:] + LIBRARY_SIZE))
         expectations.expect(len(find_windows(LIBRARY_TITLE)) == 1, "expected one window titled '%s'" % LIBRARY_TITLE)
         expectations.expect(not find_windows(TITLE), "--library also opened the compact window '%s'" % TITLE)
+
+        session.pedal("plug")
+        evidence.keep("connected", library.wait_for_connection("connected", "'Pedal is connected' after the plug"))
     expectations.expect_clean_exit(session)
 
 

@@ -340,24 +340,26 @@ TEST (ConverterCodecs, CompandedCodesExpandToTheLinearValuesOfG711)
 
 TEST (ConverterCodecs, ACutOffFileOfANewCodingIsDamagedAndLeavesNothing)
 {
-    std::vector<std::pair<const char*, const char*>> cases {
-        { "burst-8k-mulaw.wav", "burst.wav" },
-        { "burst-8k-float64.wav", "burst.wav" },
-        { "burst-8k-alaw.aifc", "burst.aifc" },
-        { "burst-8k-fl64.aifc", "burst.aifc" },
-        { "burst-44k1-flac.oga", "burst.oga" },
+    // A reader that knows where the stream broke off says it is damaged; libopusfile and an MPEG-4 file cut
+    // before its index leave nothing to tell such a file from one of no format.
+    std::vector<std::tuple<const char*, const char*, bool>> cases {
+        { "burst-8k-mulaw.wav", "burst.wav", true },
+        { "burst-8k-float64.wav", "burst.wav", true },
+        { "burst-8k-alaw.aifc", "burst.aifc", true },
+        { "burst-8k-fl64.aifc", "burst.aifc", true },
+        { "burst-44k1-flac.oga", "burst.oga", true },
     };
 
 #if WAVELIFT_HAS_OPUS
-    cases.push_back ({ "burst-48k.opus", "burst.opus" });
+    cases.push_back ({ "burst-48k.opus", "burst.opus", false });
 #endif
 
 #if WAVELIFT_HAS_FFMPEG
-    cases.push_back ({ "burst-44k1-alac.m4a", "burst.m4a" });
-    cases.push_back ({ "burst-44k1-wmav2.wma", "burst.wma" });
+    cases.push_back ({ "burst-44k1-alac.m4a", "burst.m4a", false });
+    cases.push_back ({ "burst-44k1-wmav2.wma", "burst.wma", true });
 #endif
 
-    for (const auto& [fixture, importedAs] : cases)
+    for (const auto& [fixture, importedAs, namedDamaged] : cases)
     {
         SCOPED_TRACE (fixture);
         ScratchFolder scratch;
@@ -369,7 +371,8 @@ TEST (ConverterCodecs, ACutOffFileOfANewCodingIsDamagedAndLeavesNothing)
         AudioFileConverter converter;
         const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), 44100.0f, 16, 2);
         EXPECT_FALSE (outcome.wasOk());
-        EXPECT_TRUE (outcome.failure == AudioFileConverter::Failure::inputDamaged || outcome.failure == AudioFileConverter::Failure::inputNotReadable)
+        EXPECT_TRUE (outcome.failure == AudioFileConverter::Failure::inputDamaged
+                     || (outcome.failure == AudioFileConverter::Failure::inputNotReadable && ! namedDamaged))
             << outcome.reason;
         EXPECT_FALSE (output.exists());
     }

@@ -199,3 +199,30 @@ TEST (ConverterFormats, ANonAudioFileIsNotReadable)
     EXPECT_EQ (converter.convert (input.getFullPathName(), output.getFullPathName(), pedalRate, pedalBits, pedalChannels).failure,
                AudioFileConverter::Failure::inputNotReadable);
 }
+
+TEST (ConverterFormats, AnAiffOfASampleSizeNoReaderTakesIsNotReadable)
+{
+    // JUCE's AIFF reader would open these and then divide by a frame of 0 bytes, or leave the samples unwritten.
+    for (const auto bits : { 0, 4, 12, 33 })
+    {
+        SCOPED_TRACE (bits);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("take.aiff");
+        const auto output = scratch.getFile ("out.wav");
+        ASSERT_TRUE (makeInput ("AIFF file", input));
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (input.loadFileAsData (bytes));
+        const auto common = findChunkId (bytes, "COMM");
+        ASSERT_GT (common, 0);
+        auto* sampleSize = static_cast<juce::uint8*> (bytes.getData()) + common + 14;
+        sampleSize[0] = (juce::uint8) (bits >> 8);
+        sampleSize[1] = (juce::uint8) bits;
+        ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        AudioFileConverter converter;
+        EXPECT_EQ (converter.convert (input.getFullPathName(), output.getFullPathName(), pedalRate, pedalBits, pedalChannels).failure,
+                   AudioFileConverter::Failure::inputNotReadable);
+        EXPECT_FALSE (output.exists());
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <soxr.h>
 
 #if WAVELIFT_HAS_LOUDNESS
     #include <ebur128.h>
@@ -46,6 +47,64 @@ Measured measure (const juce::AudioBuffer<float>& audio, double sampleRate)
     return measured;
 }
 
+/** The true peak in dBTP as a reference judges it: the highest magnitude of the samples and of the audio
+    upsampled 32 times with the resampler's most precise recipe. */
+double measureReferenceTruePeak (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    constexpr int factor = 32;
+    constexpr int blockSize = 2048;
+    const auto numChannels = audio.getNumChannels();
+    const auto numSamples = audio.getNumSamples();
+    const auto ioSpec = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const auto qualitySpec = soxr_quality_spec (SOXR_VHQ, 0);
+    const auto runtimeSpec = soxr_runtime_spec (1);
+    soxr_error_t error = nullptr;
+    auto* resampler = soxr_create (sampleRate, sampleRate * factor, (unsigned) numChannels, &error, &ioSpec, &qualitySpec, &runtimeSpec);
+    EXPECT_EQ (error, nullptr);
+
+    // In blocks, with room for all they give: the library's buffers stay small.
+    juce::AudioBuffer<float> upsampled (numChannels, blockSize * factor * 2);
+    std::vector<float*> output;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        output.push_back (upsampled.getWritePointer (channel));
+    auto highest = audio.getMagnitude (0, numSamples);
+
+    for (int start = 0; start <= numSamples; start += blockSize)
+    {
+        const auto numThisTime = juce::jmin (blockSize, numSamples - start);
+        std::vector<const float*> input;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            input.push_back (audio.getReadPointer (channel, juce::jmin (start, numSamples - 1)));
+
+        for (size_t consumed = 0;;)
+        {
+            size_t inputDone = 0, outputDone = 0;
+            const auto isEnd = numThisTime <= 0;
+            std::vector<const float*> from;
+
+            for (auto* channel : input)
+                from.push_back (channel + consumed);
+
+            soxr_process (resampler, isEnd ? nullptr : from.data(), isEnd ? 0 : (size_t) numThisTime - consumed, isEnd ? nullptr : &inputDone, output.data(), (size_t) upsampled.getNumSamples(), &outputDone);
+            consumed += inputDone;
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                highest = juce::jmax (highest, upsampled.getMagnitude (channel, 0, (int) outputDone));
+
+            if (isEnd ? outputDone == 0 : consumed == (size_t) numThisTime && outputDone < (size_t) upsampled.getNumSamples())
+                break;
+        }
+
+        if (numThisTime <= 0)
+            break;
+    }
+
+    soxr_delete (resampler);
+    return 20.0 * std::log10 ((double) highest);
+}
+
 /** A quiet tone, a louder tone at another rate, and a quiet tone with a full-scale click every 100 ms,
     whose peak keeps it from being raised all the way. */
 juce::AudioBuffer<float> makeFixture (int kind, double sampleRate)
@@ -53,8 +112,9 @@ juce::AudioBuffer<float> makeFixture (int kind, double sampleRate)
     const auto numSamples = (int) (sampleRate * 2.0);
     auto audio = makeTone (kind == 1 ? 997.0 : 440.0, sampleRate, 2, numSamples, kind == 1 ? 0.25 : 0.01);
 
+    // The clicks keep clear of the edges, where the reference's filter starts and ends.
     if (kind == 2)
-        for (int i = 0; i < numSamples; i += (int) (sampleRate / 10.0))
+        for (int i = (int) (sampleRate / 20.0); i < numSamples; i += (int) (sampleRate / 10.0))
             audio.setSample (0, i, 0.99f);
 
     return audio;
@@ -97,13 +157,16 @@ TEST (ConverterLoudness, TheTargetIsReachedUnlessTheTruePeakLimitHoldsItBack)
         const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, shaping);
         ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
 
-        const auto measured = measure (readWav (output).audio, pedalRate);
+        const auto written = readWav (output).audio;
+        auto measured = measure (written, pedalRate);
+        measured.truePeak = measureReferenceTruePeak (written, pedalRate);
         EXPECT_LE (measured.truePeak, testCase.truePeakLimit);
 
         if (testCase.limited)
         {
             EXPECT_LT (measured.loudness, testCase.target - 1.0);
-            EXPECT_NEAR (measured.truePeak, testCase.truePeakLimit, 0.1);
+            // Below the limit by no more than the margin kept for the meter's error.
+            EXPECT_NEAR (measured.truePeak, testCase.truePeakLimit, 0.15);
         }
         else
         {
@@ -119,20 +182,115 @@ TEST (ConverterLoudness, TheTargetIsReachedUnlessTheTruePeakLimitHoldsItBack)
     }
 }
 
-TEST (ConverterLoudness, ASilentPhraseHasNoLoudnessToReach)
+TEST (ConverterLoudness, NoOutputPassesTheTruePeakLimitAsAnOversampledReferenceJudgesIt)
 {
-    ScratchFolder scratch;
-    juce::AudioBuffer<float> silence (2, 48000);
-    silence.clear();
-    ASSERT_TRUE (writeWavSamples (scratch.getFile ("in.wav"), pedalRate, 16, silence));
+    // Tones high in the band with their peaks between the samples, where a four times oversampled meter
+    // reads low, and noise. The target is too loud for any of them, so the limit decides every gain.
+    struct Case
+    {
+        const char* description;
+        double frequency; // 0: noise
+        double phase;
+        double sampleRate;
+    };
 
+    const Case cases[] {
+        { "a quarter of the rate, peaks midway", 12000.0, 0.25 * juce::MathConstants<double>::pi, 48000.0 },
+        { "15 kHz", 15013.0, 0.3, 48000.0 },
+        { "17.5 kHz", 17497.0, 0.1, 44100.0 },
+        { "19 kHz", 19001.0, 0.7, 44100.0 },
+        { "20 kHz", 20011.0, 0.2, 48000.0 },
+        { "21 kHz", 21001.0, 0.5, 48000.0 },
+        { "noise", 0.0, 0.0, 48000.0 },
+    };
+
+    for (const auto limit : { -2.0, -6.0 })
+    {
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE (juce::String (testCase.description) + ", limit " + juce::String (limit));
+            const auto numSamples = (int) testCase.sampleRate;
+            juce::AudioBuffer<float> audio (2, numSamples);
+            juce::Random random (7);
+
+            // Faded in and out over 10 ms: a tone that starts at once rings at its edges by as much as the
+            // filter that reconstructs it is steep, which no two references agree on.
+            const auto numFaded = (int) (testCase.sampleRate / 100.0);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto edge = juce::jmin (1.0, (double) juce::jmin (i, numSamples - 1 - i) / numFaded);
+                const auto value = (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge))
+                                   * (testCase.frequency > 0.0 ? 0.3 * std::sin (juce::MathConstants<double>::twoPi * testCase.frequency * i / testCase.sampleRate + testCase.phase)
+                                                               : 0.3 * (random.nextDouble() * 2.0 - 1.0));
+                audio.setSample (0, i, (float) value);
+                audio.setSample (1, i, (float) (0.5 * value));
+            }
+
+            ScratchFolder scratch;
+            const auto input = scratch.getFile ("in.wav");
+            const auto output = scratch.getFile ("out.wav");
+            ASSERT_TRUE (writeWavSamples (input, testCase.sampleRate, 32, audio));
+
+            LoopShaping shaping;
+            shaping.loudnessTarget = 0.0;
+            shaping.truePeakLimitDecibels = limit;
+
+            AudioFileConverter converter;
+            const auto outcome = converter.convert (input.getFullPathName(), output.getFullPathName(), (float) testCase.sampleRate, 24, 2, AudioFileConverter::noSizeLimit, shaping);
+            ASSERT_TRUE (outcome.wasOk()) << outcome.reason;
+
+            const auto reference = measureReferenceTruePeak (readWav (output).audio, testCase.sampleRate);
+            EXPECT_LE (reference, limit);
+
+            // Held back by the limit, not by a margin far wider than the meter's error.
+            EXPECT_GT (reference, limit - 0.15);
+            ASSERT_TRUE (outcome.shaping.truePeakReached.has_value());
+            EXPECT_NEAR (*outcome.shaping.truePeakReached, reference, 0.05);
+        }
+    }
+}
+
+TEST (ConverterLoudness, APhraseTooQuietOrTooShortToMeasureSaysWhich)
+{
+    struct Case
+    {
+        const char* description;
+        int numSamples;
+        double amplitude;
+        AudioFileConverter::Failure failure;
+        const char* reason;
+    };
+
+    const Case cases[] {
+        { "silent", 48000, 0.0, AudioFileConverter::Failure::inputUnusable, "too quiet" },
+        { "139 ms", 6672, 0.5, AudioFileConverter::Failure::inputTooShort, "too short for a loudness measurement" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        ASSERT_TRUE (writeWavSamples (scratch.getFile ("in.wav"), pedalRate, 16, makeTone (440.0, pedalRate, 2, testCase.numSamples, testCase.amplitude)));
+
+        LoopShaping shaping;
+        shaping.loudnessTarget = -16.0;
+
+        AudioFileConverter converter;
+        const auto outcome = converter.convert (scratch.getFile ("in.wav").getFullPathName(), scratch.getFile ("out.wav").getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, shaping);
+        EXPECT_EQ (outcome.failure, testCase.failure);
+        EXPECT_TRUE (outcome.reason.contains (testCase.reason)) << outcome.reason;
+        EXPECT_FALSE (scratch.getFile ("out.wav").exists());
+    }
+
+    // One gating block is enough.
+    ScratchFolder scratch;
+    ASSERT_TRUE (writeWavSamples (scratch.getFile ("in.wav"), pedalRate, 16, makeTone (440.0, pedalRate, 2, 19200)));
     LoopShaping shaping;
     shaping.loudnessTarget = -16.0;
-
     AudioFileConverter converter;
     const auto outcome = converter.convert (scratch.getFile ("in.wav").getFullPathName(), scratch.getFile ("out.wav").getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, shaping);
-    EXPECT_EQ (outcome.failure, AudioFileConverter::Failure::inputUnusable);
-    EXPECT_FALSE (scratch.getFile ("out.wav").exists());
+    EXPECT_TRUE (outcome.wasOk()) << outcome.reason;
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include "audio/LoopShaper.h"
 #include "audio/TimeStretcher.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -368,6 +369,179 @@ TEST (ConverterShaping, ACrossfadeMakesTheSeamNoSteeperThanTheRestOfTheLoop)
 
         // Everything away from the seam is the tone as it was.
         EXPECT_GT (converted.contents.audio.getMagnitude (0, 20000, 4800), 0.49f);
+    }
+}
+
+TEST (ConverterShaping, ACrossfadeOfALoudToneNeitherClipsNorClicks)
+{
+    // A 480 Hz tone at -1 dBFS has a period of 100 frames: the length decides how the end that is mixed
+    // into the start lines up with it, from in phase (whose sum equal-power curves push 3 dB up) to opposed.
+    const auto amplitude = std::pow (10.0, -1.0 / 20.0);
+
+    struct Case
+    {
+        const char* description;
+        int framesApart;
+        bool keepsLevel;
+    };
+
+    const Case cases[] { { "ends in phase", 0, true }, { "ends a quarter period apart", 25, true }, { "ends opposed", 50, false }, { "ends a tenth apart", 10, true } };
+    constexpr int period = 100;
+
+    for (const auto crossfadeMilliseconds : { 20.0, 50.0 })
+    {
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE (juce::String (testCase.description) + ", " + juce::String (crossfadeMilliseconds) + " ms");
+            // The end that is mixed in starts where the output ends, the crossfade's length before the input's.
+            const auto crossfadeFrames = (int) (crossfadeMilliseconds * 48.0);
+            const auto numInput = 48000 + (testCase.framesApart + crossfadeFrames) % period;
+            ScratchFolder scratch;
+            const auto input = makeTone (480.0, pedalRate, 2, numInput, amplitude);
+
+            LoopShaping shaping;
+            shaping.crossfadeMilliseconds = crossfadeMilliseconds;
+            const auto converted = convertWithShaping (scratch, input, shaping);
+            ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+
+            const auto& output = converted.contents.audio;
+            EXPECT_LT (output.getMagnitude (0, output.getNumSamples()), 32767.0f / 32768.0f);
+
+            const auto steps = measureSteps (output);
+            EXPECT_LE (steps.acrossSeam, steps.largestInside);
+
+            // Within the crossfade the tone keeps its level, unless its two ends cancel each other.
+            if (testCase.keepsLevel)
+            {
+                for (int start = 0; start + period <= crossfadeFrames; start += period)
+                    EXPECT_NEAR (output.getMagnitude (0, start, period), amplitude, 0.02) << "period at " << start;
+            }
+        }
+    }
+}
+
+TEST (ConverterShaping, ACrossfadeOfUnrelatedLoudEndsIsBroughtBelowFullScale)
+{
+    // Noise at nearly full scale: the equal-power mix of two unrelated ends rises above either of them.
+    juce::AudioBuffer<float> noise (2, 48000);
+    juce::Random random (3);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (channel, i, random.nextFloat() < 0.5f ? -0.98f : 0.98f);
+
+    ScratchFolder scratch;
+    LoopShaping shaping;
+    shaping.crossfadeMilliseconds = 50.0;
+    const auto converted = convertWithShaping (scratch, roundToSixteenBits (noise), shaping);
+    ASSERT_TRUE (converted.outcome.wasOk()) << converted.outcome.reason;
+
+    const auto& output = converted.contents.audio;
+    EXPECT_LT (output.getMagnitude (0, output.getNumSamples()), 32767.0f / 32768.0f);
+    EXPECT_LT (converted.outcome.shaping.gainDecibels, 0.0);
+}
+
+TEST (ConverterShaping, AStretchIsRefusedBeyondWhatTheStretcherDoesSoundly)
+{
+    if (! TimeStretcher::isAvailable())
+        GTEST_SKIP() << "this build cannot stretch";
+
+    // At 8 kHz, the lowest pedal rate, 4 bars at 120 beats per minute are 64000 frames.
+    constexpr double lowRate = 8000.0;
+
+    struct Case
+    {
+        const char* description;
+        int numInput;
+        double bars;
+        bool trim;
+        Failure failure;
+    };
+
+    const Case cases[] {
+        { "64 times longer", 1000, 4.0, false, Failure::none },
+        { "more than 64 times longer", 1000, 4.01, false, Failure::shapingOutOfRange },
+        { "4800 times longer", 10, 0.75, false, Failure::shapingOutOfRange },
+        { "64 times shorter", 64000, 0.0625, false, Failure::none },
+        { "more than 64 times shorter", 64000, 0.062, false, Failure::shapingOutOfRange },
+        { "more than 64 times longer once trimmed", 1000, 4.01, true, Failure::inputUnusable },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto inputFile = scratch.getFile ("in.wav");
+        const auto outputFile = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeWavSamples (inputFile, lowRate, 16, makeTone (440.0, lowRate, 2, testCase.numInput)));
+
+        LoopShaping shaping;
+        shaping.length = LoopShaping::Length { testCase.bars, 120.0, 4, true };
+
+        if (testCase.trim)
+            shaping.trimBelowDecibels = -60.0;
+
+        AudioFileConverter converter;
+        const auto outcome = converter.convert (inputFile.getFullPathName(), outputFile.getFullPathName(), (float) lowRate, 16, 2, AudioFileConverter::noSizeLimit, shaping);
+        EXPECT_EQ (outcome.failure, testCase.failure) << outcome.reason;
+
+        if (testCase.failure == Failure::none)
+        {
+            EXPECT_EQ (readWav (outputFile).lengthInSamples, std::llround (testCase.bars * 2.0 * lowRate));
+        }
+        else
+        {
+            EXPECT_TRUE (outcome.reason.contains ("64 times")) << outcome.reason;
+            EXPECT_FALSE (outputFile.exists());
+        }
+    }
+}
+
+TEST (ConverterShaping, AStopIsSeenAtEveryStageAndLeavesNoFileBehind)
+{
+    LoopShaping none, peak, stretch;
+    peak.normalizePeakDecibels = -1.0;
+    stretch.length = LoopShaping::Length { 4.0, 120.0, 4, true };
+
+    struct Case
+    {
+        const char* description;
+        LoopShaping shaping;
+        const char* fileThatStops; // the stop comes once this file is there; before it, after a few checks
+    };
+
+    const Case cases[] {
+        { "decoding", none, nullptr },
+        { "decoding for the shaping", peak, nullptr },
+        { "stretching", stretch, "out.wav.stretched" },
+        { "writing the shaped output", peak, "out.wav" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+
+        if (testCase.shaping.length && ! TimeStretcher::isAvailable())
+            continue;
+
+        ScratchFolder scratch;
+        const auto inputFile = scratch.getFile ("in.wav");
+        ASSERT_TRUE (writeWavSamples (inputFile, 44100.0, 16, makeTone (440.0, 44100.0, 2, 44100 * 3)));
+
+        std::atomic<int> numChecks { 0 };
+        std::atomic<bool> stopped { false };
+        AudioFileConverter converter;
+        converter.setStopCheck ([&]
+                                {
+                                    const auto stop = testCase.fileThatStops != nullptr ? scratch.getFile (testCase.fileThatStops).exists() : ++numChecks > 5;
+                                    stopped = stopped || stop;
+                                    return stop;
+                                });
+        const auto outcome = converter.convert (inputFile.getFullPathName(), scratch.getFile ("out.wav").getFullPathName(), (float) pedalRate, 16, 2, AudioFileConverter::noSizeLimit, testCase.shaping);
+
+        EXPECT_TRUE (stopped.load()) << "the stage was reached";
+        EXPECT_EQ (outcome.failure, Failure::stopped) << outcome.reason;
+        EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1) << "only the input is left";
     }
 }
 

@@ -1,6 +1,7 @@
 """The Windows build under Wine, judged from outside: the unit tests, conversions compared byte for byte with
 the Linux build's, the window (pixels and X properties through the end-to-end tests' helpers), the news of a
-device change, the command line's exit codes with no pedal and with names beyond ASCII, and the installer.
+device change, the library window and the hand-over of a second start's --library, the command line's exit
+codes with no pedal and with names beyond ASCII, and the installer.
 
 Run by scripts/test-windows.sh, which builds everything, makes the Wine prefix and the X server, and passes:
     wavelift_windows_test.py BUILD-DIR LINUX-CONVERTER OUTPUT-DIR
@@ -378,12 +379,12 @@ def compare_stretch():
 
 
 # ==============================================================================
-def client_area(window_id):
+def client_area(window_id, client_size=e2e.WINDOW_SIZE):
     """The client area (x, y, width, height) of a Wine window on an X server without a window manager,
     where the X window holds the frame Wine draws: the borders are equally wide, the title bar on top."""
     x, y, width, height = e2e.window_geometry(window_id)
-    border = (width - e2e.WINDOW_SIZE[0]) // 2
-    caption = height - e2e.WINDOW_SIZE[1] - border
+    border = (width - client_size[0]) // 2
+    caption = height - client_size[1] - border
     return (x + border, y + caption, width - 2 * border, height - caption - border), (width, height)
 
 
@@ -455,6 +456,72 @@ def test_window():
         if process.poll() is None:
             process.kill()
             process.wait()
+
+
+# ==============================================================================
+def wait_for_window(title, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        windows = e2e.find_windows(title)
+        if windows:
+            return windows[0]
+        time.sleep(0.3)
+    return None
+
+
+def read_library(window_id, timeout=30):
+    """What the library window's connection line reads once it says the pedal is not connected, or what it
+    last read when it never did; the picture is kept."""
+    state, deadline = None, time.time() + timeout
+    while time.time() < deadline:
+        time.sleep(0.3)
+        picture = e2e.screenshot().crop(client_area(window_id, e2e.LIBRARY_SIZE)[0])
+        state = e2e.read_library_connection(picture)
+        if state == "not connected":
+            break
+    picture.save_png(os.path.join(OUTPUT, "library-window.png"))
+    return state
+
+
+def end(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    wait_for_wineserver()
+
+
+def test_library_window():
+    """Wavelift.exe --library opens the library window, which says the pedal is not connected, and closing it
+    ends the program; with Wavelift running, a start with --library has it open its library window (JUCE's
+    own message between instances, on Windows) and ends."""
+    process = subprocess.Popen(["wine", BIN["app"], "--library"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        library = wait_for_window(e2e.LIBRARY_TITLE)
+        if check(library is not None, 'Wavelift.exe --library opens a window titled "%s"' % e2e.LIBRARY_TITLE):
+            state = read_library(library)
+            check(state == "not connected", 'the library window says "Pedal is not connected" (read: %s)' % state)
+            check(not e2e.find_windows(e2e.TITLE), "--library opens no main window")
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(library)], timeout=10)
+            subprocess.run(["xdotool", "key", "--window", str(library), "alt+F4"], timeout=10)
+            try:
+                code = process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                code = None
+            check(code == 0, "closing the library window, the only one, ends Wavelift with exit code 0 (got %s)" % code)
+    finally:
+        end(process)
+
+    process = subprocess.Popen(["wine", BIN["app"]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not check(wait_for_window(e2e.TITLE) is not None, "Wavelift.exe opens its main window"):
+            return
+        second = wine([BIN["app"], "--library"], timeout=60)
+        check(second.returncode == 0, "a second start with --library ends with exit code 0 (got %d)" % second.returncode)
+        library = wait_for_window(e2e.LIBRARY_TITLE, 30)
+        check(library is not None and process.poll() is None,
+              "the running Wavelift opens its library window when a second start asks for it")
+    finally:
+        end(process)
 
 
 # ==============================================================================
@@ -592,11 +659,12 @@ def test_installer():
 # ==============================================================================
 if __name__ == "__main__":
     os.makedirs(OUTPUT, exist_ok=True)
-    for part in sys.argv[4:] or ["unit", "conversions", "stretch", "window", "cli", "imports", "installer"]:
+    for part in sys.argv[4:] or ["unit", "conversions", "stretch", "window", "library", "cli", "imports", "installer"]:
         log("--- " + part)
         part_started = time.time()
         {"unit": run_unit_tests, "conversions": compare_conversions, "stretch": compare_stretch, "window": test_window,
-         "cli": test_command_line, "imports": test_imports, "installer": test_installer}[part]()
+         "library": test_library_window, "cli": test_command_line, "imports": test_imports,
+         "installer": test_installer}[part]()
         log("%s took %.0f s" % (part, time.time() - part_started))
     if failures:
         log("%d check(s) failed:" % len(failures))
