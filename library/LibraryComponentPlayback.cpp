@@ -24,7 +24,7 @@ juce::String slotName (juce::uint32 slot)
 void LibraryComponent::createPlaybackControls()
 {
     const auto keptOutput = settings.getXmlValue (outputSettingsKey);
-    player = std::make_unique<PhrasePlayer> (keptOutput.get());
+    player = std::make_unique<PhrasePlayer> (keptOutput.get(), PhrasePlayer::Opening::fromMessageLoop);
     importPreview = std::make_unique<ImportPreview> (*player);
     player->onStateChange = [this]
     {
