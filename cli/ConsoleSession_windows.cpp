@@ -8,6 +8,10 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
 // The console shows our UTF-8 output as it is only with its output code page set to UTF-8; it is the
 // console's own setting, shared with the shell that started us, so it is put back at the end.
 ConsoleSession::ConsoleSession()
@@ -15,6 +19,10 @@ ConsoleSession::ConsoleSession()
 {
     if (previousOutputCodePage != 0)
         SetConsoleOutputCP (CP_UTF8);
+
+    // Standard output carries a phrase's bytes (export and convert to "-"), which the C library's text
+    // mode would change, every LF becoming CR LF; our text lines end in LF on every system alike.
+    _setmode (_fileno (stdout), _O_BINARY);
 }
 
 ConsoleSession::~ConsoleSession()

@@ -26,18 +26,20 @@ struct CommandInfo
     LibraryComponent::Command command;
     const char* buttonText;
     const char* helpText;
+
+    /** Where a wider gap sets the buttons after this one apart: a group of their own. */
+    bool endsGroup = false;
 };
 
 const CommandInfo commandInfos[] = {
-    { LibraryComponent::Command::readAll, "Read all slots", "Reads every slot of the pedal, to show its length and waveform (F5)" },
-    { LibraryComponent::Command::exportSlots, "Export...", "Saves the selected slots' phrases as WAV files (Ctrl+E)" },
-    { LibraryComponent::Command::importFile, "Import...", "Sends an audio file into the selected slot (Ctrl+I)" },
+    { LibraryComponent::Command::readAll, "Read all slots", "Reads every slot of the pedal, to show its length and waveform (F5)", true },
+    { LibraryComponent::Command::exportSlots, "Export\u2026", "Saves the selected slots' phrases as WAV files (Ctrl+E)" },
+    { LibraryComponent::Command::importFile, "Import\u2026", "Sends an audio file into the selected slot (Ctrl+I)" },
     { LibraryComponent::Command::undoReplace, "Undo replace", "Sends back the phrase the last import replaced in the selected slot (Ctrl+Z)" },
-    { LibraryComponent::Command::history, "History...", "Lists the phrases imports replaced in the selected slot, to restore one (Ctrl+H)" },
-    { LibraryComponent::Command::backUpAll, "Back up all...", "Saves every phrase of the pedal into a folder as slot-NN.wav (Ctrl+B)" },
-    { LibraryComponent::Command::restoreBackup, "Restore a backup...", "Sends every slot-NN.wav of a backup folder back into its slot (Ctrl+Shift+O)" },
+    { LibraryComponent::Command::history, "History\u2026", "Lists the phrases imports replaced in the selected slot, to restore one (Ctrl+H)", true },
+    { LibraryComponent::Command::backUpAll, "Back up all\u2026", "Saves every phrase of the pedal into a folder as slot-NN.wav (Ctrl+B)" },
+    { LibraryComponent::Command::restoreBackup, "Restore a backup\u2026", "Sends every slot-NN.wav of a backup folder back into its slot (Ctrl+Shift+O)", true },
     { LibraryComponent::Command::stop, "Stop", "Stops the running job after its current block (Esc)" },
-    { LibraryComponent::Command::audioOutput, "Audio output...", "Chooses the output that slots and imports play through" },
 };
 } // namespace
 
@@ -110,8 +112,9 @@ void LibraryComponent::createChildren()
 
     for (const auto& info : commandInfos)
     {
-        auto button = makeOutlinedButton (info.buttonText, this);
-        button->setTitle (juce::String (info.buttonText).upToFirstOccurrenceOf ("...", false, false));
+        const auto text = juce::String (juce::CharPointer_UTF8 (info.buttonText));
+        auto button = makeOutlinedButton (text, this);
+        button->setTitle (text.trimCharactersAtEnd (juce::String (juce::CharPointer_UTF8 ("\u2026"))));
         button->setHelpText (info.helpText);
         button->setTooltip (info.helpText);
         button->setWantsKeyboardFocus (true);
@@ -171,21 +174,12 @@ void LibraryComponent::resized()
     auto playbackArea = header.removeFromRight (250).reduced (0, 4);
     loopToggle->setBounds (playbackArea.removeFromLeft (90));
     playbackArea.removeFromLeft (8);
-    commandButtons.getLast()->setBounds (playbackArea);
+    outputButton->setBounds (playbackArea);
     formatLabel->setBounds (header);
 
     area.removeFromTop (8);
     auto toolbar = area.removeFromTop (toolbarHeight).reduced (margin, 6);
-    const auto buttonGap = 8;
-    // The last button, the audio output's, sits in the header beside the loop switch.
-    const auto numButtons = commandButtons.size() - 1;
-    const auto buttonWidth = (toolbar.getWidth() - buttonGap * (numButtons - 1)) / juce::jmax (1, numButtons);
-
-    for (int index = 0; index < numButtons; ++index)
-    {
-        commandButtons[index]->setBounds (toolbar.removeFromLeft (buttonWidth));
-        toolbar.removeFromLeft (buttonGap);
-    }
+    layOutCommandButtons (toolbar);
 
     auto footer = area.removeFromBottom (footerHeight).reduced (margin, 8);
     progressLabel->setBounds (footer.removeFromBottom (8));
@@ -207,6 +201,41 @@ void LibraryComponent::grabInitialFocus()
                                          if (safeThis != nullptr && safeThis->isShowing())
                                              safeThis->slotList->grabKeyboardFocus();
                                      });
+}
+
+void LibraryComponent::layOutCommandButtons (juce::Rectangle<int> toolbar)
+{
+    // Each button as wide as its text needs, in groups; Stop at the right end. A narrow window shrinks
+    // them all alike.
+    constexpr int buttonGap = 6;
+    constexpr int groupGap = 18;
+    constexpr int textPadding = 26;
+
+    juce::Array<int> widths;
+    auto total = 0;
+
+    for (int index = 0; index < commandButtons.size(); ++index)
+    {
+        auto* button = commandButtons[index];
+        const auto font = getLookAndFeel().getTextButtonFont (*button, toolbar.getHeight());
+        widths.add (font.getStringWidth (button->getButtonText()) + textPadding);
+        total += widths.getLast() + (index + 1 < commandButtons.size() ? (commandInfos[index].endsGroup ? groupGap : buttonGap) : 0);
+    }
+
+    const auto scale = total > toolbar.getWidth() ? (double) toolbar.getWidth() / (double) total : 1.0;
+
+    for (int index = 0; index < commandButtons.size(); ++index)
+    {
+        const auto width = (int) (widths[index] * scale);
+        auto* button = commandButtons[index];
+
+        if (index == commandButtons.size() - 1)
+            button->setBounds (toolbar.removeFromRight (width));
+        else
+            button->setBounds (toolbar.removeFromLeft (width));
+
+        toolbar.removeFromLeft ((int) ((commandInfos[index].endsGroup ? groupGap : buttonGap) * scale));
+    }
 }
 
 //==============================================================================
@@ -308,10 +337,14 @@ bool LibraryComponent::invokeCommand (Command command)
     switch (command)
     {
         case Command::readAll:
-            return startJob ("Reading all slots", [this]
+        {
+            // Taken here: the rows belong to the message thread.
+            const auto numSlots = (juce::uint32) rows.size();
+            return startJob ("Reading all slots", [this, numSlots]
                              {
-                                 runReadAll();
+                                 runReadAll (numSlots);
                              });
+        }
         case Command::exportSlots:
             askExport();
             return true;
@@ -473,9 +506,12 @@ void LibraryComponent::showContextMenu (int row)
     for (const auto& info : commandInfos)
     {
         const auto keyText = juce::String (info.helpText).fromLastOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false);
-        auto item = juce::PopupMenu::Item (info.buttonText).setID (itemId++).setEnabled (isCommandAvailable (info.command));
+        auto item = juce::PopupMenu::Item (juce::String (juce::CharPointer_UTF8 (info.buttonText))).setID (itemId++).setEnabled (isCommandAvailable (info.command));
         item.shortcutKeyDescription = keyText;
         menu.addItem (std::move (item));
+
+        if (info.endsGroup)
+            menu.addSeparator();
     }
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (slotList->getComponentForRowNumber (row)),
@@ -504,11 +540,11 @@ void LibraryComponent::fileDragMove (const juce::StringArray&, int x, int y)
     }
 
     if (! formatKnown)
-        statusLabel->setText ("Drop refused: no pedal is connected", juce::dontSendNotification);
+        showStatus ("Drop refused: no pedal is connected");
     else if (row < 0)
-        statusLabel->setText ("Drop onto a slot to import there", juce::dontSendNotification);
+        showStatus ("Drop onto a slot to import there");
     else
-        statusLabel->setText ("Drop to import into slot " + juce::String (rows.getReference (row).slot), juce::dontSendNotification);
+        showStatus ("Drop to import into slot " + juce::String (rows.getReference (row).slot));
 }
 
 void LibraryComponent::fileDragExit (const juce::StringArray&)
@@ -526,19 +562,19 @@ void LibraryComponent::filesDropped (const juce::StringArray& files, int x, int 
 
     if (! formatKnown)
     {
-        statusLabel->setText ("Drop refused: no pedal is connected", juce::dontSendNotification);
+        showStatus ("Drop refused: no pedal is connected");
         return;
     }
 
     if (row < 0)
     {
-        statusLabel->setText ("Drop refused: drop the files onto the slot they should go to", juce::dontSendNotification);
+        showStatus ("Drop refused: drop the files onto the slot they should go to");
         return;
     }
 
     if (! isCommandAvailable (Command::importFile) && (jobRunning.load() || dialogOpen || JobGate::getInstance().isTaken()))
     {
-        statusLabel->setText ("Drop refused: a job is running", juce::dontSendNotification);
+        showStatus ("Drop refused: a job is running");
         return;
     }
 
@@ -551,16 +587,27 @@ void LibraryComponent::timerCallback()
     poll();
 }
 
+void LibraryComponent::showStatus (const juce::String& text)
+{
+    // What a job posted earlier is older than this, and must not replace it at the next poll.
+    {
+        const juce::ScopedLock lock (stateLock);
+        statusText.clear();
+    }
+
+    statusLabel->setText (text, juce::dontSendNotification);
+}
+
 void LibraryComponent::postStatus (const juce::String& text)
 {
     const juce::ScopedLock lock (stateLock);
     statusText = text;
 }
 
-void LibraryComponent::postSlotUpdate (juce::uint32 slot, const SlotSummary& summary, const juce::File& cachedPhrase)
+void LibraryComponent::postSlotUpdate (juce::uint32 slot, const SlotSummary& summary, PhraseCache::PhraseFile cachedPhrase)
 {
     const juce::ScopedLock lock (stateLock);
-    pendingSlotUpdates.add ({ slot, summary, cachedPhrase });
+    pendingSlotUpdates.add ({ slot, summary, std::move (cachedPhrase) });
 }
 
 void LibraryComponent::postOutcomeBox (const juce::String& title, const juce::String& text)

@@ -138,12 +138,15 @@ protected:
     {
         juce::uint32 slot = 0;
         SlotSummary summary;
-        juce::File cachedPhrase;
+        PhraseCache::PhraseFile cachedPhrase;
     };
+
+    /** Shows a text in the status line at once. Message thread. */
+    void showStatus (const juce::String& text);
 
     /** Posts from a job; any thread. */
     void postStatus (const juce::String& text);
-    void postSlotUpdate (juce::uint32 slot, const SlotSummary& summary, const juce::File& cachedPhrase = {});
+    void postSlotUpdate (juce::uint32 slot, const SlotSummary& summary, PhraseCache::PhraseFile cachedPhrase = {});
     void postOutcomeBox (const juce::String& title, const juce::String& text);
 
     /** The chosen pedal's list entry, copied under the lock. */
@@ -213,6 +216,7 @@ protected:
     std::unique_ptr<ImportPreview> importPreview;
     std::unique_ptr<ImportPreviewPanel> importPreviewPanel;
     std::unique_ptr<juce::ToggleButton> loopToggle;
+    std::unique_ptr<juce::TextButton> outputButton;
     int playingSlot = -1;
 
     /** A slot being read so that it can be played once it is. */
@@ -221,6 +225,7 @@ protected:
 private:
     void timerCallback() override;
     void createChildren();
+    void layOutCommandButtons (juce::Rectangle<int> toolbar);
     void poll();
     void applyDeviceList();
     void applyQueryResult();
@@ -252,9 +257,9 @@ private:
     /** A question with one action and Cancel: Enter gives the action, Esc cancels. */
     void ask (const juce::String& title, const juce::String& question, const juce::String& action, std::function<void()> onAction);
 
-    void runReadAll();
+    void runReadAll (juce::uint32 numSlots);
     void runExport (juce::Array<juce::uint32> slots, juce::File destination);
-    void runBackUp (juce::File folder);
+    void runBackUp (juce::File folder, juce::uint32 numSlots);
     void startReplacements (juce::Array<LibraryJobs::PlannedReplacement> replacements, const LoopShaping& shaping, const juce::String& kind);
     void startRestore (const SnapshotStore::Snapshot& snapshot, const juce::String& kind);
     void runReplacements (const juce::Array<LibraryJobs::PlannedReplacement>& replacements,

@@ -274,15 +274,13 @@ void LibraryComponent::applySlotUpdates()
 
     for (const auto& update : updates)
     {
+        // A phrase of a pedal that has gone meanwhile goes with the update.
         if (! juce::isPositiveAndBelow ((int) update.slot, rows.size()))
-        {
-            update.cachedPhrase.deleteFile();
             continue;
-        }
 
         rows.getReference ((int) update.slot).summary = update.summary;
 
-        if (update.cachedPhrase != juce::File())
+        if (update.cachedPhrase != nullptr)
             phraseCache.adopt (update.slot, update.cachedPhrase);
         else
             phraseCache.forget (update.slot);

@@ -71,8 +71,7 @@ void LibraryComponent::askExport()
     {
         if (const auto taken = findTakenName (destination, slots); taken != juce::File())
         {
-            statusLabel->setText ("Export refused: " + taken.getFullPathName() + " is there already; choose another folder",
-                                  juce::dontSendNotification);
+            showStatus ("Export refused: " + taken.getFullPathName() + " is there already; choose another folder");
             return;
         }
     }
@@ -101,15 +100,15 @@ void LibraryComponent::askBackUp()
     // Refused before the first phrase moves, so that a backup never stops half-way over an old one.
     if (const auto taken = findTakenName (folder, allSlots); taken != juce::File())
     {
-        statusLabel->setText ("Backup refused: " + taken.getFullPathName() + " is there already; choose an empty folder",
-                              juce::dontSendNotification);
+        showStatus ("Backup refused: " + taken.getFullPathName() + " is there already; choose an empty folder");
         return;
     }
 
     settings.setValue (lastFolderKey, folder.getFullPathName());
-    startJob ("Backing up all slots", [this, folder]
+    const auto numSlots = (juce::uint32) rows.size();
+    startJob ("Backing up all slots", [this, folder, numSlots]
               {
-                  runBackUp (folder);
+                  runBackUp (folder, numSlots);
               });
 }
 
@@ -128,7 +127,7 @@ void LibraryComponent::dragRowOut (int row)
 
     if (const auto found = getPrivatePhraseFolder (privateFolder); found.failed())
     {
-        statusLabel->setText ("Cannot drag the phrase out: " + found.getErrorMessage(), juce::dontSendNotification);
+        showStatus ("Cannot drag the phrase out: " + found.getErrorMessage());
         return;
     }
 
@@ -153,7 +152,7 @@ void LibraryComponent::dragRowOut (int row)
 
         if (! dragFolder.createDirectory() || ! cached.copyFileTo (file))
         {
-            statusLabel->setText ("Cannot drag the phrase out: " + file.getFullPathName() + " cannot be written", juce::dontSendNotification);
+            showStatus ("Cannot drag the phrase out: " + file.getFullPathName() + " cannot be written");
             return;
         }
 
@@ -161,8 +160,7 @@ void LibraryComponent::dragRowOut (int row)
     }
 
     if (! notRead.isEmpty())
-        statusLabel->setText ("Slot " + notRead.joinIntoString (", ") + " has not been read: read it first (F5) to drag it out",
-                              juce::dontSendNotification);
+        showStatus ("Slot " + notRead.joinIntoString (", ") + " has not been read: read it first (F5) to drag it out");
 
     if (files.isEmpty())
     {
@@ -267,7 +265,7 @@ void LibraryComponent::askImport()
 
                                                                       if (const auto read = ShapingForm::readFields (*window, request.shaping); read.failed())
                                                                       {
-                                                                          safeThis->statusLabel->setText ("Import refused: " + read.getErrorMessage(), juce::dontSendNotification);
+                                                                          safeThis->showStatus ("Import refused: " + read.getErrorMessage());
                                                                           return safeThis->updateCommandStates();
                                                                       }
 
@@ -294,7 +292,7 @@ void LibraryComponent::askUndo()
 
     if (snapshots.isEmpty())
     {
-        statusLabel->setText ("Slot " + juce::String (slot) + " has no replaced phrase to send back", juce::dontSendNotification);
+        showStatus ("Slot " + juce::String (slot) + " has no replaced phrase to send back");
         return;
     }
 
@@ -321,7 +319,7 @@ void LibraryComponent::askHistory()
 
     if (snapshots.isEmpty())
     {
-        statusLabel->setText ("Slot " + juce::String (slot) + " has no history: no import has replaced a phrase in it", juce::dontSendNotification);
+        showStatus ("Slot " + juce::String (slot) + " has no history: no import has replaced a phrase in it");
         return;
     }
 
@@ -377,7 +375,7 @@ void LibraryComponent::askRestoreBackup()
 
     if (plan.isRefused())
     {
-        statusLabel->setText ("Restore refused: " + plan.refusal, juce::dontSendNotification);
+        showStatus ("Restore refused: " + plan.refusal);
         return;
     }
 
@@ -397,7 +395,7 @@ void LibraryComponent::askDrop (const juce::StringArray& files, int firstSlot)
 
     if (plan.isRefused())
     {
-        statusLabel->setText ("Drop refused: " + plan.refusal, juce::dontSendNotification);
+        showStatus ("Drop refused: " + plan.refusal);
         return;
     }
 

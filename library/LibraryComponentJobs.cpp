@@ -34,7 +34,7 @@ struct LibraryComponent::JobReport final : public TransferReport
             return;
 
         const auto phraseDone = (double) (bytesBefore + (juce::uint32) result) / (double) totalBytes;
-        owner.progress = (float) ((phraseIndex + juce::jlimit (0.0, 1.0, phraseDone)) * 100.0 / numPhrases);
+        owner.progress = (float) ((phraseIndex.load() + juce::jlimit (0.0, 1.0, phraseDone)) * 100.0 / numPhrases);
     }
 
     bool shouldStop() override { return owner.stopRequested.load() || owner.shuttingDown.load(); }
@@ -47,7 +47,9 @@ struct LibraryComponent::JobReport final : public TransferReport
 
     LibraryComponent& owner;
     const int numPhrases;
-    int phraseIndex = 0;
+
+    /** Moved on by whoever hears a phrase is done, which may be another thread than the transfer's. */
+    std::atomic<int> phraseIndex { 0 };
 };
 
 //==============================================================================
@@ -66,7 +68,7 @@ bool LibraryComponent::startJob (const juce::String& startText, std::function<vo
     jobRunning = true;
     stopRequested = false;
     progress = 0.0f;
-    statusLabel->setText (startText, juce::dontSendNotification);
+    showStatus (startText);
     updateCommandStates();
 
     try
@@ -89,7 +91,7 @@ bool LibraryComponent::startJob (const juce::String& startText, std::function<vo
     {
         jobRunning = false;
         JobGate::getInstance().leave (this);
-        statusLabel->setText ("The job could not be started: " + juce::String (error.what()), juce::dontSendNotification);
+        showStatus ("The job could not be started: " + juce::String (error.what()));
         updateCommandStates();
         return false;
     }
@@ -118,15 +120,14 @@ void LibraryComponent::finishJob (const juce::String& finalStatus)
 }
 
 //==============================================================================
-void LibraryComponent::runReadAll()
+void LibraryComponent::runReadAll (juce::uint32 numSlots)
 {
     const auto pedal = makeJobPedal();
-    const auto numSlots = (juce::uint32) rows.size();
     JobReport report (*this, (int) numSlots);
 
     const auto result = LibraryJobs::readAllSlots (pedal, numSlots, report, [this, &report] (juce::uint32 slot, const SlotSummary& summary, const juce::MemoryBlock& phrase)
                                                    {
-                                                       juce::File cached;
+                                                       PhraseCache::PhraseFile cached;
 
                                                        // A phrase that cannot be cached is still shown; only a second transfer is needed for it later.
                                                        if (phrase.getSize() > 0)
@@ -178,7 +179,7 @@ void LibraryComponent::runReadSlot (juce::uint32 slot)
         return finishJob (slotName (slot) + " could not be read to play it: " + texts.status);
     }
 
-    juce::File cached;
+    PhraseCache::PhraseFile cached;
 
     if (const auto written = PhraseCache::writePhraseFile (slot, phrase.getData(), phrase.getSize(), cached); written.failed())
     {
@@ -228,7 +229,7 @@ void LibraryComponent::runExport (juce::Array<juce::uint32> slots, juce::File de
 
         ++numWritten;
         juce::MemoryBlock written;
-        juce::File cached;
+        PhraseCache::PhraseFile cached;
 
         if (file.loadFileAsData (written))
         {
@@ -246,10 +247,9 @@ void LibraryComponent::runExport (juce::Array<juce::uint32> slots, juce::File de
     finishJob (text);
 }
 
-void LibraryComponent::runBackUp (juce::File folder)
+void LibraryComponent::runBackUp (juce::File folder, juce::uint32 numSlots)
 {
     const auto pedal = makeJobPedal();
-    const auto numSlots = (juce::uint32) rows.size();
     JobReport report (*this, (int) numSlots);
     int numWritten = 0;
     int numEmpty = 0;
@@ -283,7 +283,7 @@ void LibraryComponent::runBackUp (juce::File folder)
 
         ++numWritten;
         juce::MemoryBlock written;
-        juce::File cached;
+        PhraseCache::PhraseFile cached;
 
         if (file.loadFileAsData (written))
         {
@@ -359,7 +359,7 @@ void LibraryComponent::runReplacements (const juce::Array<LibraryJobs::PlannedRe
 
     const auto result = replace (countingReport, [this] (juce::uint32 slot, const SlotSummary& summary, const juce::MemoryBlock& phrase)
                                  {
-                                     juce::File cached;
+                                     PhraseCache::PhraseFile cached;
                                      PhraseCache::writePhraseFile (slot, phrase.getData(), phrase.getSize(), cached);
                                      postSlotUpdate (slot, summary, cached);
                                  });

@@ -41,6 +41,16 @@ void LibraryComponent::createPlaybackControls()
         player->setLooping (loopToggle->getToggleState());
     };
     addAndMakeVisible (loopToggle.get());
+
+    outputButton = std::make_unique<juce::TextButton> ("Audio output\u2026");
+    outputButton->setTitle ("Audio output");
+    outputButton->setHelpText ("Chooses the output that slots and imports play through");
+    outputButton->setTooltip (outputButton->getHelpText());
+    outputButton->onClick = [this]
+    {
+        invokeCommand (Command::audioOutput);
+    };
+    addAndMakeVisible (outputButton.get());
 }
 
 void LibraryComponent::togglePlayback()

@@ -117,6 +117,7 @@ void SlotRowComponent::paint (juce::Graphics& g)
 
     area.removeFromLeft (playButtonWidth);
     auto replacedArea = area.removeFromRight (replacedWidth);
+    area.removeFromRight (controlsWidth);
 
     if (row.replacedOn != juce::Time())
     {

@@ -13,8 +13,8 @@
     snapshot store holds a phrase an import replaced.
 
     The row is drawn from its Row, which the list sets; a press selects through the list, and a drag
-    that leaves the row asks for the slot's phrase to be dragged out. The strip's right end has room for
-    a control of the row's own.
+    that leaves the row asks for the slot's phrase to be dragged out. The strip's right end leaves room
+    (controlsWidth) for controls of the row's own.
 */
 class SlotRowComponent final : public juce::Component
 {
@@ -51,6 +51,9 @@ public:
     std::function<void (int rowNumber)> onPlayClicked;
 
     static constexpr int rowHeight = 54;
+
+    /** The room kept between the strip and the snapshot's date for the row's own controls. */
+    static constexpr int controlsWidth = 36;
 
     /** The row's colours, shared with the list around it. */
     static const juce::Colour textColour;

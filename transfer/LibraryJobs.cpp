@@ -4,6 +4,10 @@
 #include "DecodedPhraseFile.h"
 #include "PhraseCapacity.h"
 
+#include <future>
+#include <memory>
+#include <system_error>
+
 namespace LibraryJobs
 {
 namespace
@@ -20,6 +24,37 @@ ReadAllResult readAllSlots (const Pedal& pedal, juce::uint32 numSlots, TransferR
 {
     ReadAllResult result;
 
+    // A phrase is summed up on a thread of its own while the next one moves, so that the reading goes at
+    // the pedal's pace; one waits for the other, so at most two phrases are held at a time and the
+    // handler hears the slots in order, never two at once.
+    std::future<void> summing;
+
+    auto handOn = [&summing, &onSlotRead] (juce::uint32 slot, juce::MemoryBlock&& phrase)
+    {
+        if (summing.valid())
+            summing.get();
+
+        auto sumUp = [&onSlotRead, slot] (const juce::MemoryBlock& bytes)
+        {
+            onSlotRead (slot, bytes.isEmpty() ? SlotSummary::makeEmpty() : SlotSummary::fromPhrase (bytes.getData(), bytes.getSize()), bytes);
+        };
+
+        const auto bytes = std::make_shared<juce::MemoryBlock> (std::move (phrase));
+
+        try
+        {
+            summing = std::async (std::launch::async, [sumUp, bytes]
+                                  {
+                                      sumUp (*bytes);
+                                  });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: the reading waits for the summing instead.
+            sumUp (*bytes);
+        }
+    };
+
     for (juce::uint32 slot = 0; slot < numSlots; ++slot)
     {
         juce::MemoryBlock phrase;
@@ -28,7 +63,7 @@ ReadAllResult readAllSlots (const Pedal& pedal, juce::uint32 numSlots, TransferR
         if (outcome.failedStep == Step::emptySlot)
         {
             ++result.numEmpty;
-            onSlotRead (slot, SlotSummary::makeEmpty(), {});
+            handOn (slot, {});
             continue;
         }
 
@@ -36,12 +71,15 @@ ReadAllResult readAllSlots (const Pedal& pedal, juce::uint32 numSlots, TransferR
         {
             result.outcome = outcome;
             result.failedSlot = slot;
-            return result;
+            break;
         }
 
         ++result.numPhrases;
-        onSlotRead (slot, SlotSummary::fromPhrase (phrase.getData(), phrase.getSize()), phrase);
+        handOn (slot, std::move (phrase));
     }
+
+    if (summing.valid())
+        summing.get();
 
     return result;
 }

@@ -29,7 +29,9 @@ struct ReadAllResult
     int numEmpty = 0;
 };
 
-/** Reads the slots from 0 to numSlots - 1, one after the other, each on a fresh exchange. */
+/** Reads the slots from 0 to numSlots - 1, one after the other, each on a fresh exchange. onSlotRead is
+    called on a thread of its own while the next slot is read, in slot order and never twice at once;
+    every call has returned when this returns. */
 ReadAllResult readAllSlots (const Pedal& pedal, juce::uint32 numSlots, TransferReport& report, const SlotHandler& onSlotRead);
 
 //==============================================================================

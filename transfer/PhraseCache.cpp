@@ -1,22 +1,15 @@
 #include "PhraseCache.h"
 
-#include "TemporaryPhraseFile.h"
-
-PhraseCache::~PhraseCache()
+juce::Result PhraseCache::writePhraseFile (juce::uint32 slot, const void* data, size_t numBytes, PhraseFile& written)
 {
-    clear();
-}
+    auto phraseFile = std::make_shared<DecodedPhraseFile>();
 
-juce::Result PhraseCache::writePhraseFile (juce::uint32 slot, const void* data, size_t numBytes, juce::File& written)
-{
-    juce::File file;
-
-    if (const auto created = createTemporaryPhraseFile ("wavelift-library-slot-" + juce::String (slot), file); created.failed())
+    if (const auto created = phraseFile->create ("wavelift-library-slot-" + juce::String (slot)); created.failed())
         return created;
 
     // The file is the private one just made: it is filled in place, keeping its owner-only mode.
+    const auto& file = phraseFile->getFile();
     juce::FileOutputStream stream (file);
-
     auto filled = stream.openedOk() && stream.setPosition (0) && stream.truncate().wasOk() && stream.write (data, numBytes);
 
     if (filled)
@@ -26,65 +19,42 @@ juce::Result PhraseCache::writePhraseFile (juce::uint32 slot, const void* data, 
     }
 
     if (! filled)
-    {
-        file.deleteFile();
         return juce::Result::fail ("Cannot write " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
-    }
 
-    written = file;
+    written = std::move (phraseFile);
     return juce::Result::ok();
-}
-
-void PhraseCache::adopt (juce::uint32 slot, const juce::File& phraseFile)
-{
-    forget (slot);
-    files.set (slot, phraseFile);
 }
 
 juce::Result PhraseCache::store (juce::uint32 slot, const void* data, size_t numBytes)
 {
     forget (slot);
 
-    juce::File file;
+    PhraseFile file;
 
     if (const auto written = writePhraseFile (slot, data, numBytes, file); written.failed())
         return written;
 
-    files.set (slot, file);
+    files[slot] = std::move (file);
     return juce::Result::ok();
 }
 
-juce::Result PhraseCache::storeCopyOf (juce::uint32 slot, const juce::File& phraseFile)
+void PhraseCache::adopt (juce::uint32 slot, PhraseFile phraseFile)
 {
-    juce::MemoryBlock bytes;
-
-    if (! phraseFile.loadFileAsData (bytes))
-    {
-        forget (slot);
-        return juce::Result::fail ("Cannot read " + phraseFile.getFullPathName());
-    }
-
-    return store (slot, bytes.getData(), bytes.getSize());
+    files[slot] = std::move (phraseFile);
 }
 
 juce::File PhraseCache::getFile (juce::uint32 slot) const
 {
-    return files.contains (slot) ? files[slot] : juce::File();
+    const auto found = files.find (slot);
+    return found != files.end() && found->second != nullptr ? found->second->getFile() : juce::File();
 }
 
 void PhraseCache::forget (juce::uint32 slot)
 {
-    if (files.contains (slot))
-    {
-        files[slot].deleteFile();
-        files.remove (slot);
-    }
+    files.erase (slot);
 }
 
 void PhraseCache::clear()
 {
-    for (juce::HashMap<juce::uint32, juce::File>::Iterator entry (files); entry.next();)
-        entry.getValue().deleteFile();
-
     files.clear();
 }

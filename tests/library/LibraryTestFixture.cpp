@@ -57,15 +57,6 @@ juce::String TestLibraryComponent::describeRow (int row)
     return {};
 }
 
-juce::Button* TestLibraryComponent::findCommandButton (const juce::String& text) const
-{
-    for (auto* button : commandButtons)
-        if (button->getButtonText() == text)
-            return button;
-
-    return nullptr;
-}
-
 //==============================================================================
 void LibraryTestFixture::SetUp()
 {
@@ -164,11 +155,10 @@ void LibraryTestFixture::pumpFor (int milliseconds)
 
 bool LibraryTestFixture::waitForJobToEnd()
 {
-    // A poll after the job's end moves its last posts into the window; on a slow machine (a sanitizer's
-    // build, playback's threads beside it) that poll can come later than a few intervals.
+    // A poll after the job's end moves its last posts into the window.
     const auto ended = pumpUntil ([this]
                                   {
-                                      return ! library->isJobRunning() && library->hasPollSeenJobEnd();
+                                      return ! library->isJobRunning() && ! library->hasPendingPosts();
                                   },
                                   60000);
     pumpFor (3 * LibraryComponent::pollIntervalMs);

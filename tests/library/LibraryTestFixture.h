@@ -36,14 +36,16 @@ public:
     juce::ListBox& getSlotList() { return *slotList; }
 
     int getNumSlotRows() const { return rows.size(); }
+
+    /** True while a job's status or rows wait for the next poll. */
+    bool hasPendingPosts()
+    {
+        const juce::ScopedLock lock (stateLock);
+        return statusText.isNotEmpty() || ! pendingSlotUpdates.isEmpty();
+    }
     juce::String describeRow (int row);
     const SlotSummary& getSummary (int row) const { return rows.getReference (row).summary; }
     juce::File getCachedPhrase (juce::uint32 slot) const { return phraseCache.getFile (slot); }
-
-    juce::Button* findCommandButton (const juce::String& text) const;
-
-    /** Whether the poll has seen the last job end, and so moved its last posts into the window. */
-    bool hasPollSeenJobEnd() const { return ! jobSeenRunning; }
 
 protected:
     juce::File chooseExportFile (const juce::File&) override

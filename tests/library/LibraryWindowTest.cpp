@@ -108,6 +108,11 @@ TEST_F (LibraryWindowTest, TheSlotListHasTheFocusAndTheKeysMoveAndExtendTheSelec
         EXPECT_EQ (describeSelection (*list), step.selection) << step.key.getTextDescription();
     }
 
+    // Shift+F10 opens the actions' menu on the selected row.
+    pressKey (*window, juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0));
+    pumpFor (50);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+
     // Every command button says what it does to a screen reader.
     for (auto* child : component.getChildren())
     {

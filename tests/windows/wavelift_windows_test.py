@@ -551,6 +551,15 @@ def test_command_line():
     backup = wine([cli, "export", "--all", windows_path(folder)])
     check(backup.returncode == 3, "export --all into a non-ASCII folder reaches the missing pedal: exit 3 (%d)"
           % backup.returncode)
+    # A phrase written to standard output comes out byte for byte, as into a file: no LF becomes CR LF.
+    pedal_format = ["convert", "--rate", "22050", "--bits", "16", "--channels", "1", windows_path(source)]
+    to_file = os.path.join(folder, "to-file.wav")
+    into_file = wine([cli] + pedal_format + [windows_path(to_file)])
+    into_pipe = wine([cli] + pedal_format + ["-"])
+    check(into_file.returncode == 0 and into_pipe.returncode == 0 and os.path.exists(to_file)
+          and into_pipe.stdout == open(to_file, "rb").read(),
+          "convert to standard output writes the same bytes as convert to a file (%d, %d, %d bytes)"
+          % (into_file.returncode, into_pipe.returncode, len(into_pipe.stdout)))
     nowhere = wine([cli, "export", "--all", windows_path(os.path.join(folder, "Nicht-da-ä"))])
     check(nowhere.returncode == 2 and "Nicht-da-ä" in nowhere.stderr.decode("utf-8", errors="replace"),
           "export --all into a missing non-ASCII folder exits 2 and names it (%d)" % nowhere.returncode)
