@@ -1,6 +1,30 @@
 #include "PhrasePlayer.h"
 
-PhrasePlayer::PhrasePlayer (const juce::XmlElement* savedOutputState)
+PhrasePlayer::PhrasePlayer (const juce::XmlElement* savedOutputState, Opening opening)
+{
+    if (opening == Opening::now)
+    {
+        openOutput (savedOutputState);
+        return;
+    }
+
+    unavailableReason = "Playback is off until the audio output is open";
+    std::shared_ptr<juce::XmlElement> kept (savedOutputState != nullptr ? new juce::XmlElement (*savedOutputState) : nullptr);
+    juce::WeakReference<PhrasePlayer> player (this);
+
+    juce::MessageManager::callAsync ([player, kept]
+                                     {
+                                         if (auto* owner = player.get())
+                                         {
+                                             owner->openOutput (kept.get());
+
+                                             if (owner->onStateChange != nullptr)
+                                                 owner->onStateChange();
+                                         }
+                                     });
+}
+
+void PhrasePlayer::openOutput (const juce::XmlElement* savedOutputState)
 {
     // Output only: opening an input would ask for a microphone the player never uses.
     const auto openError = deviceManager.initialise (0, 2, savedOutputState, true);

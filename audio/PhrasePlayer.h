@@ -16,9 +16,17 @@ class PhrasePlayer final : private juce::ChangeListener,
                            private juce::Timer
 {
 public:
+    /** When to open the output: in the constructor, or once the message loop runs again (so that a window
+        that makes a player shows at once, and the output is opened after it). */
+    enum class Opening
+    {
+        now,
+        fromMessageLoop
+    };
+
     /** Opens the output named in savedOutputState (what createOutputState gave earlier), or the default
         output when that is nullptr or names one that is not there. */
-    explicit PhrasePlayer (const juce::XmlElement* savedOutputState = nullptr);
+    explicit PhrasePlayer (const juce::XmlElement* savedOutputState = nullptr, Opening opening = Opening::now);
     ~PhrasePlayer() override;
 
     //==============================================================================
@@ -63,6 +71,7 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
+    void openOutput (const juce::XmlElement* savedOutputState);
     void updateAvailability (const juce::String& openError);
     void decoded (const juce::File& file, std::shared_ptr<const PlayablePhrase> phrase, const juce::String& error);
 

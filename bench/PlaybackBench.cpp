@@ -15,6 +15,7 @@
 */
 
 #include "audio/MonitorRecording.h"
+#include "audio/NoisePhrase.h"
 #include "audio/PhrasePlayer.h"
 #include "pedal/VirtualPedalTestbed.h"
 #include "transfer/PhraseTransfer.h"
@@ -43,35 +44,11 @@ double median (std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-/** Noise in whole 16-bit steps, never silent, as the pedal's WAV bytes. */
-juce::MemoryBlock makeNoiseWav (int numFrames, juce::int64 seed, std::vector<std::array<int, 2>>& frames)
+juce::MemoryBlock makeNoiseWav (int numFrames, juce::int64 seed, std::vector<NoisePhrase::Frame>& frames)
 {
-    juce::Random random (seed);
-    frames.assign ((size_t) numFrames, {});
-
-    juce::MemoryOutputStream wav;
-    const auto dataBytes = numFrames * 4;
-    wav.write ("RIFF", 4);
-    wav.writeInt (36 + dataBytes);
-    wav.write ("WAVEfmt ", 8);
-    wav.writeInt (16);
-    wav.writeShort (1);
-    wav.writeShort (2);
-    wav.writeInt (sampleRate);
-    wav.writeInt (sampleRate * 4);
-    wav.writeShort (4);
-    wav.writeShort (16);
-    wav.write ("data", 4);
-    wav.writeInt (dataBytes);
-
-    for (auto& frame : frames)
-    {
-        frame = { random.nextInt ({ -20000, 20000 }) | 1, random.nextInt ({ -20000, 20000 }) | 1 };
-        wav.writeShort ((short) frame[0]);
-        wav.writeShort ((short) frame[1]);
-    }
-
-    return wav.getMemoryBlock();
+    NoisePhrase phrase (numFrames, seed);
+    frames = phrase.frames;
+    return phrase.toWavBytes();
 }
 
 void pump (double milliseconds)
@@ -119,7 +96,7 @@ void measureStart (PhrasePlayer& player, int runs, const juce::File& folder)
     auto* device = player.getDeviceManager().getCurrentAudioDevice();
     const auto latencyMs = 1000.0 * (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) / device->getCurrentSampleRate();
     std::vector<double> fresh, again;
-    std::vector<std::array<int, 2>> frames;
+    std::vector<NoisePhrase::Frame> frames;
 
     for (int run = 0; run < runs; ++run)
     {
@@ -150,7 +127,7 @@ void measureStart (PhrasePlayer& player, int runs, const juce::File& folder)
 
 void measureStalls (PhrasePlayer& player, int runs, const juce::File& folder)
 {
-    std::vector<std::array<int, 2>> frames;
+    std::vector<NoisePhrase::Frame> frames;
     juce::Array<juce::File> files;
 
     for (int i = 0; i < 3; ++i)
@@ -204,8 +181,9 @@ int measureDropout (PhrasePlayer& player, const juce::File& folder)
         return 2;
     }
 
-    std::vector<std::array<int, 2>> played, other;
-    const auto phraseBytes = makeNoiseWav (60 * sampleRate, 7, played);
+    std::vector<NoisePhrase::Frame> other;
+    const NoisePhrase played (60 * sampleRate, 7);
+    const auto phraseBytes = played.toWavBytes();
     const auto otherBytes = makeNoiseWav (60 * sampleRate, 8, other);
     auto& pedal = testbed->addPedal();
     pedal.setSlot (1, std::vector<std::uint8_t> ((const std::uint8_t*) otherBytes.getData(), (const std::uint8_t*) otherBytes.getData() + otherBytes.getSize()));
@@ -256,23 +234,14 @@ int measureDropout (PhrasePlayer& player, const juce::File& folder)
     const auto recorded = recording.stop();
     libusb_exit (context);
 
-    size_t start = 0;
-
-    while (start < recorded.size() && recorded[start][0] == 0 && recorded[start][1] == 0)
-        ++start;
-
-    size_t framesInPlace = 0;
-
-    while (start + framesInPlace < recorded.size() && framesInPlace < played.size()
-           && recorded[start + framesInPlace] == played[framesInPlace])
-        ++framesInPlace;
+    const auto framesInPlace = played.countFramesInPlace (recorded, NoisePhrase::findStart (recorded), false);
 
     std::printf ("A 60 s phrase played while slot 1 was exported %d times (%d failed):\n", exports.load(), failedExports.load());
     std::printf ("  %zu of %zu frames came back in place%s\n",
                  framesInPlace,
-                 played.size(),
-                 framesInPlace == played.size() ? ", no dropout" : ": the first difference is a dropout or a changed frame");
-    return framesInPlace == played.size() && failedExports == 0 ? 0 : 1;
+                 played.frames.size(),
+                 framesInPlace == played.frames.size() ? ", no dropout" : ": the first difference is a dropout or a changed frame");
+    return framesInPlace == played.frames.size() && failedExports == 0 ? 0 : 1;
 }
 } // namespace
 

@@ -48,6 +48,7 @@ LibraryComponent::LibraryComponent (juce::PropertiesFile& settingsToUse)
     : settings (settingsToUse)
 {
     createChildren();
+    createPlaybackControls();
     setSize (defaultWidth, defaultHeight);
 
     juce::AudioFormatManager formats;
@@ -169,6 +170,11 @@ void LibraryComponent::resized()
     titleLabel->setBounds (titleRow.removeFromLeft (240));
     pedalChooser->setBounds (titleRow.removeFromRight (320).reduced (0, 3));
     connectionLabel->setBounds (titleRow);
+
+    auto playbackArea = header.removeFromRight (250).reduced (0, 4);
+    loopToggle->setBounds (playbackArea.removeFromLeft (90));
+    playbackArea.removeFromLeft (8);
+    outputButton->setBounds (playbackArea);
     formatLabel->setBounds (header);
 
     area.removeFromTop (8);
@@ -252,6 +258,8 @@ bool LibraryComponent::keyPressed (const juce::KeyPress& key)
         { juce::KeyPress ('b', juce::ModifierKeys::commandModifier, 0), Command::backUpAll },
         { juce::KeyPress ('o', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), Command::restoreBackup },
         { juce::KeyPress (juce::KeyPress::escapeKey), Command::stop },
+        { juce::KeyPress (juce::KeyPress::spaceKey), Command::playStop },
+        { juce::KeyPress ('l'), Command::toggleLoop },
     };
 
     for (const auto& keyCommand : keyCommands)
@@ -276,6 +284,16 @@ bool LibraryComponent::isCommandAvailable (Command command) const
 {
     if (command == Command::stop)
         return jobRunning.load() && ! stopRequested.load();
+
+    // Playback goes on beside jobs: a slot already read plays while one runs.
+    if (command == Command::playStop)
+        return player->isPlaying() || (player->isAvailable() && slotList->getNumSelectedRows() > 0 && ! dialogOpen);
+
+    if (command == Command::toggleLoop)
+        return player->isAvailable();
+
+    if (command == Command::audioOutput)
+        return ! dialogOpen;
 
     if (jobRunning.load() || dialogOpen || shuttingDown.load() || ! formatKnown || JobGate::getInstance().isTaken())
         return false;
@@ -302,6 +320,9 @@ bool LibraryComponent::isCommandAvailable (Command command) const
             return juce::isPositiveAndBelow (row, rows.size()) && rows.getReference (row).replacedOn != juce::Time();
         }
         case Command::stop:
+        case Command::playStop:
+        case Command::toggleLoop:
+        case Command::audioOutput:
             break;
     }
 
@@ -347,6 +368,15 @@ bool LibraryComponent::invokeCommand (Command command)
             postStatus ("Stopping after the current block");
             updateCommandStates();
             return true;
+        case Command::playStop:
+            togglePlayback();
+            return true;
+        case Command::toggleLoop:
+            toggleLooping();
+            return true;
+        case Command::audioOutput:
+            showOutputChooser();
+            return true;
     }
 
     return false;
@@ -366,6 +396,7 @@ void LibraryComponent::updateCommandStates()
         commandButtons[index]->setEnabled (isCommandAvailable (commandInfos[index].command));
 
     pedalChooser->setEnabled (! jobRunning.load() && ! JobGate::getInstance().isTaken());
+    updatePlaybackControls();
 }
 
 //==============================================================================
@@ -415,10 +446,26 @@ juce::Component* LibraryComponent::refreshComponentForRow (int rowNumber, bool i
         {
             dragRowOut (row);
         };
+
+        rowComponent->onPlayClicked = [this] (int row)
+        {
+            if (! juce::isPositiveAndBelow (row, rows.size()))
+                return;
+
+            if (! slotList->isRowSelected (row) || slotList->getNumSelectedRows() != 1)
+                slotList->selectRow (row);
+
+            invokeCommand (Command::playStop);
+        };
     }
 
     const auto capacity = formatKnown ? getPhraseSizeLimit ((int) wavInfo.bitsPerSample, wavInfo.maxSamples) : 0;
     rowComponent->update (rowNumber, rows.getReference (rowNumber), capacity, isRowSelected, rowNumber == dropHoverRow);
+    rowComponent->setPlayback ((int) rows.getReference (rowNumber).slot == playingSlot,
+                               -1.0f,
+                               player->isAvailable(),
+                               player->isAvailable() ? "Plays the slot's phrase on the computer; Space plays and stops the selected slot, L loops it"
+                                                     : player->getUnavailableReason());
     return rowComponent;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ImportPreview.h"
+#include "ImportPreviewPanel.h"
 #include "LibraryDialogLook.h"
 #include "SlotListBox.h"
 #include "SlotRowComponent.h"
 #include "audio/LoopShaping.h"
+#include "audio/PhrasePlayer.h"
 #include "kit/ProgressLabel.h"
 #include "kit/TextButtonWithIcon.h"
 #include "protocol/WavInfo.h"
@@ -66,7 +69,10 @@ public:
         history,
         backUpAll,
         restoreBackup,
-        stop
+        stop,
+        playStop,
+        toggleLoop,
+        audioOutput
     };
 
     /** Runs a command as its key, its button or the context menu does; false when it cannot run now. */
@@ -76,6 +82,12 @@ public:
     bool isCommandAvailable (Command command) const;
 
     bool isJobRunning() const noexcept { return jobRunning.load(); }
+
+    /** The player the slots and the import's preview play through. */
+    PhrasePlayer& getPlayer() noexcept { return *player; }
+
+    /** The slot that plays (or is read or decoded to be played), or -1. */
+    int getPlayingSlot() const noexcept { return playingSlot; }
 
     /** Gives the slot list the keyboard focus, once the window is on the screen. */
     void grabInitialFocus();
@@ -199,6 +211,18 @@ protected:
     std::unique_ptr<juce::ProgressLabel> progressLabel;
     juce::OwnedArray<juce::TextButtonWithIcon> commandButtons;
 
+    //==============================================================================
+    // Playback, in LibraryComponentPlayback.cpp. Message thread.
+    std::unique_ptr<PhrasePlayer> player;
+    std::unique_ptr<ImportPreview> importPreview;
+    std::unique_ptr<ImportPreviewPanel> importPreviewPanel;
+    std::unique_ptr<juce::ToggleButton> loopToggle;
+    std::unique_ptr<juce::TextButton> outputButton;
+    int playingSlot = -1;
+
+    /** A slot being read so that it can be played once it is. */
+    int slotToPlayWhenRead = -1;
+
 private:
     /** The look of every question and message box the library opens. */
     LibraryDialogLook dialogLook;
@@ -250,6 +274,15 @@ private:
     /** The compact window's words for a failure, and the library's own for a pedal another program holds. */
     static JobOutcomeTexts describeFailure (const TransferOutcome& outcome, bool isImport, const juce::String& userPath);
     void finishJob (const juce::String& finalStatus);
+
+    void createPlaybackControls();
+    void togglePlayback();
+    void playSlot (juce::uint32 slot);
+    void runReadSlot (juce::uint32 slot);
+    void toggleLooping();
+    void showOutputChooser();
+    void updatePlaybackControls();
+    juce::Component* createImportPreviewPanel (juce::AlertWindow& window, const juce::File& source);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryComponent)
 };

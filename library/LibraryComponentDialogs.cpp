@@ -247,6 +247,7 @@ void LibraryComponent::askImport()
     auto* window = new juce::AlertWindow ("Import into slot " + juce::String (slot), question, juce::MessageBoxIconType::QuestionIcon, this);
     dialogLook.applyTo (*window);
     ShapingForm::addFields (*window, settings);
+    window->addCustomComponent (createImportPreviewPanel (*window, source));
     window->addButton (replaces ? "Replace" : "Import", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     window->setEscapeKeyCancels (true);
@@ -259,20 +260,26 @@ void LibraryComponent::askImport()
                                                                           return;
 
                                                                       safeThis->dialogOpen = false;
+                                                                      safeThis->importPreviewPanel.reset();
 
                                                                       if (result != 1)
                                                                           return safeThis->updateCommandStates();
 
-                                                                      LoopShaping shaping;
+                                                                      ImportPreview::Request request { source, safeThis->wavInfo, getPhraseSizeLimit ((int) safeThis->wavInfo.bitsPerSample, safeThis->wavInfo.maxSamples), {} };
 
-                                                                      if (const auto read = ShapingForm::readFields (*window, shaping); read.failed())
+                                                                      if (const auto read = ShapingForm::readFields (*window, request.shaping); read.failed())
                                                                       {
                                                                           safeThis->showStatus ("Import refused: " + read.getErrorMessage());
                                                                           return safeThis->updateCommandStates();
                                                                       }
 
                                                                       ShapingForm::storeFields (*window, safeThis->settings);
-                                                                      safeThis->startReplacements ({ { slot, source } }, shaping, "Import");
+
+                                                                      // What the preview played, when it played these very options, is sent as it is.
+                                                                      LibraryJobs::PlannedReplacement replacement { slot, source };
+                                                                      replacement.converted = safeThis->importPreview->getConvertedFile (request);
+                                                                      replacement.convertedShaping = safeThis->importPreview->getShapingResult();
+                                                                      safeThis->startReplacements ({ replacement }, request.shaping, "Import");
                                                                   }),
                              true);
 }

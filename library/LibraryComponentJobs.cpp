@@ -156,6 +156,41 @@ void LibraryComponent::runReadAll (juce::uint32 numSlots)
     finishJob ("Reading stopped at " + slotName (result.failedSlot) + ": " + texts.status);
 }
 
+void LibraryComponent::runReadSlot (juce::uint32 slot)
+{
+    const auto pedal = makeJobPedal();
+    JobReport report (*this, 1);
+    juce::MemoryBlock phrase;
+    const auto outcome = PhraseTransfer::readPhrase (pedal, slot, phrase, report);
+
+    if (outcome.failedStep == TransferOutcome::Step::emptySlot)
+    {
+        postSlotUpdate (slot, SlotSummary::makeEmpty());
+        return finishJob (slotName (slot) + " is empty: there is nothing to play");
+    }
+
+    if (! outcome.succeeded())
+    {
+        const auto texts = JobOutcomeTexts::forExport (outcome);
+
+        if (texts.hasBox)
+            postOutcomeBox (texts.boxTitle, slotName (slot) + ": " + texts.boxText);
+
+        return finishJob (slotName (slot) + " could not be read to play it: " + texts.status);
+    }
+
+    PhraseCache::PhraseFile cached;
+
+    if (const auto written = PhraseCache::writePhraseFile (slot, phrase.getData(), phrase.getSize(), cached); written.failed())
+    {
+        postSlotUpdate (slot, SlotSummary::fromPhrase (phrase.getData(), phrase.getSize()));
+        return finishJob (slotName (slot) + " was read but cannot be played: " + written.getErrorMessage());
+    }
+
+    postSlotUpdate (slot, SlotSummary::fromPhrase (phrase.getData(), phrase.getSize()), cached);
+    finishJob (slotName (slot) + " read; playing it");
+}
+
 void LibraryComponent::runExport (juce::Array<juce::uint32> slots, juce::File destination)
 {
     const auto pedal = makeJobPedal();

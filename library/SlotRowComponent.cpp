@@ -18,12 +18,50 @@ constexpr int stateWidth = 96;
 constexpr int sizeWidth = 86;
 constexpr int replacedWidth = 190;
 constexpr int fillBarHeight = 4;
+constexpr int playButtonWidth = 54;
 } // namespace
 
 SlotRowComponent::SlotRowComponent()
 {
     setTitle ("Slot");
     setWantsKeyboardFocus (false);
+
+    // Space plays the selected slot: the button itself takes no focus away from the list.
+    playButton.setButtonText ("Play");
+    playButton.setWantsKeyboardFocus (false);
+    playButton.setMouseClickGrabsKeyboardFocus (false);
+    playButton.onClick = [this]
+    {
+        if (onPlayClicked)
+            onPlayClicked (rowNumber);
+    };
+    addAndMakeVisible (playButton);
+}
+
+void SlotRowComponent::setPlayback (bool isPlaying, float fraction, bool canPlay, const juce::String& helpText)
+{
+    if (isPlaying != playing || fraction != playedFraction)
+        repaint();
+
+    playing = isPlaying;
+    playedFraction = fraction;
+    playButton.setButtonText (playing ? "Stop" : "Play");
+    playButton.setTitle ((playing ? "Stop slot " : "Play slot ") + juce::String (row.slot));
+    playButton.setEnabled (canPlay && row.summary.state != SlotSummary::State::empty);
+    playButton.setHelpText (helpText);
+    playButton.setTooltip (helpText);
+}
+
+juce::Rectangle<int> SlotRowComponent::getPlayButtonArea() const
+{
+    auto area = getLocalBounds().reduced (12, 6);
+    area.removeFromLeft (slotNameWidth + stateWidth + sizeWidth);
+    return area.removeFromLeft (playButtonWidth).withSizeKeepingCentre (playButtonWidth, 26);
+}
+
+void SlotRowComponent::resized()
+{
+    playButton.setBounds (getPlayButtonArea());
 }
 
 void SlotRowComponent::update (int newRowNumber, const Row& rowToShow, juce::int64 slotCapacityBytes, bool isSelected, bool isDropTarget)
@@ -77,6 +115,7 @@ void SlotRowComponent::paint (juce::Graphics& g)
                 area.removeFromLeft (sizeWidth),
                 juce::Justification::centredLeft);
 
+    area.removeFromLeft (playButtonWidth);
     auto replacedArea = area.removeFromRight (replacedWidth);
     area.removeFromRight (controlsWidth);
 
@@ -123,6 +162,12 @@ void SlotRowComponent::paint (juce::Graphics& g)
 
         const auto extent = juce::jmax (0.5f, halfHeight * (float) level / 255.0f);
         g.fillRect ((float) (stripArea.getX() + pixel), centreY - extent, 1.0f, extent * 2.0f);
+    }
+
+    if (playing && playedFraction >= 0.0f)
+    {
+        g.setColour (textColour);
+        g.fillRect ((float) stripArea.getX() + (float) stripArea.getWidth() * juce::jlimit (0.0f, 1.0f, playedFraction), (float) stripArea.getY(), 2.0f, (float) stripArea.getHeight());
     }
 }
 

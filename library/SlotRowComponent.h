@@ -32,7 +32,12 @@ public:
 
     void update (int rowNumber, const Row& rowToShow, juce::int64 slotCapacityBytes, bool isSelected, bool isDropTarget);
 
+    /** The play button's state: whether this slot plays, where (0 to 1 of the phrase, or -1 for no
+        play position), and whether playback can be had at all (helpText then says why not). */
+    void setPlayback (bool isPlaying, float playedFraction, bool canPlay, const juce::String& helpText);
+
     void paint (juce::Graphics&) override;
+    void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -43,6 +48,7 @@ public:
     std::function<void (int rowNumber, const juce::MouseEvent&)> onPressed;
     std::function<void (int rowNumber, const juce::MouseEvent&)> onReleased;
     std::function<void (int rowNumber)> onDraggedOut;
+    std::function<void (int rowNumber)> onPlayClicked;
 
     static constexpr int rowHeight = 54;
 
@@ -56,6 +62,12 @@ public:
 
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    juce::Rectangle<int> getPlayButtonArea() const;
+
+    juce::TextButton playButton;
+    bool playing = false;
+    float playedFraction = -1.0f;
 
     int rowNumber = -1;
     Row row;

@@ -41,7 +41,8 @@ if (WAVELIFT_LOAD_FFMPEG_AT_RUN_TIME)
     endforeach()
 endif()
 # JUCE's native file dialogs run one of these; without either it falls back to its own dialog.
-set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog")
+# ALSA's plugins carry playback to PulseAudio or PipeWire where ALSA's default device is not a sound card.
+set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, libasound2-plugins | pipewire-alsa")
 set (CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/linux/postinst
                                         ${CMAKE_CURRENT_SOURCE_DIR}/linux/postrm)
 set (CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

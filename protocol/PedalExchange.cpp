@@ -278,6 +278,70 @@ StaleDataResult discardStaleData (BulkTransport& device)
 }
 
 //==============================================================================
+namespace
+{
+    /** The writing of a data phase, each piece taken from where pieceSource says. */
+    template <typename PieceSource>
+    DataPhaseResult writePieces (BulkTransport& device,
+                                 juce::uint32 length,
+                                 juce::uint32 blockSize,
+                                 PieceSource&& pieceSource,
+                                 const TransferCallback& afterEachTransfer,
+                                 const StopCheck& shouldStop)
+    {
+        DataPhaseResult result;
+
+        if (length > 0 && blockSize == 0)
+        {
+            result.errorCode = stalledDataPhaseError;
+            return result;
+        }
+
+        EmptyTransferCounter emptyTransfers;
+
+        while (result.bytesTransferred < length)
+        {
+            if (shouldStop != nullptr && shouldStop())
+            {
+                result.errorCode = stoppedError;
+                break;
+            }
+
+            const auto bytesBefore = result.bytesTransferred;
+            const auto pieceSize = juce::jmin (length - bytesBefore, blockSize, largestTransfer);
+            const auto* piece = pieceSource (bytesBefore, pieceSize);
+
+            if (piece == nullptr)
+            {
+                result.errorCode = stoppedError;
+                break;
+            }
+
+            const auto transferResult = device.write (piece, (int) pieceSize, dataWriteTimeoutMs);
+
+            if (afterEachTransfer != nullptr)
+                afterEachTransfer (bytesBefore, transferResult);
+
+            if (transferResult < 0)
+            {
+                result.errorCode = transferResult;
+                break;
+            }
+
+            const auto bytesSent = juce::jmin ((juce::uint32) transferResult, pieceSize);
+            result.bytesTransferred += bytesSent;
+
+            if (! emptyTransfers.count (bytesSent))
+            {
+                result.errorCode = stalledDataPhaseError;
+                break;
+            }
+        }
+
+        return result;
+    }
+} // namespace
+
 DataPhaseResult sendPhraseData (BulkTransport& device,
                                 const juce::uint8* source,
                                 juce::uint32 length,
@@ -285,48 +349,38 @@ DataPhaseResult sendPhraseData (BulkTransport& device,
                                 const TransferCallback& afterEachTransfer,
                                 const StopCheck& shouldStop)
 {
-    DataPhaseResult result;
-
-    if (length > 0 && blockSize == 0)
-    {
-        result.errorCode = stalledDataPhaseError;
-        return result;
-    }
-
-    EmptyTransferCounter emptyTransfers;
-
-    while (result.bytesTransferred < length)
-    {
-        if (shouldStop != nullptr && shouldStop())
+    return writePieces (
+        device,
+        length,
+        blockSize,
+        [source] (juce::uint32 bytesBefore, juce::uint32)
         {
-            result.errorCode = stoppedError;
-            break;
-        }
+            return source + bytesBefore;
+        },
+        afterEachTransfer,
+        shouldStop);
+}
 
-        const auto bytesBefore = result.bytesTransferred;
-        const auto pieceSize = juce::jmin (length - bytesBefore, blockSize, largestTransfer);
-        const auto transferResult = device.write (source + bytesBefore, (int) pieceSize, dataWriteTimeoutMs);
+DataPhaseResult sendPhraseData (BulkTransport& device,
+                                juce::uint32 length,
+                                juce::uint32 blockSize,
+                                const PieceSource& fillPiece,
+                                const TransferCallback& afterEachTransfer,
+                                const StopCheck& shouldStop)
+{
+    const auto pieceCapacity = juce::jmax ((juce::uint32) 1, juce::jmin (length, blockSize, largestTransfer));
+    juce::HeapBlock<juce::uint8> piece (pieceCapacity);
 
-        if (afterEachTransfer != nullptr)
-            afterEachTransfer (bytesBefore, transferResult);
-
-        if (transferResult < 0)
+    return writePieces (
+        device,
+        length,
+        blockSize,
+        [&piece, &fillPiece] (juce::uint32 bytesBefore, juce::uint32 pieceSize) -> const juce::uint8*
         {
-            result.errorCode = transferResult;
-            break;
-        }
-
-        const auto bytesSent = juce::jmin ((juce::uint32) transferResult, pieceSize);
-        result.bytesTransferred += bytesSent;
-
-        if (! emptyTransfers.count (bytesSent))
-        {
-            result.errorCode = stalledDataPhaseError;
-            break;
-        }
-    }
-
-    return result;
+            return fillPiece (bytesBefore, piece.get(), pieceSize) ? piece.get() : nullptr;
+        },
+        afterEachTransfer,
+        shouldStop);
 }
 
 //==============================================================================

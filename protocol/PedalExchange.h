@@ -129,6 +129,19 @@ DataPhaseResult sendPhraseData (BulkTransport& device,
                                 const TransferCallback& afterEachTransfer,
                                 const StopCheck& shouldStop = {});
 
+/** Fills piece with numBytes bytes of the phrase, from its byte bytesBefore on. false ends the data
+    phase there, with stoppedError. */
+using PieceSource = std::function<bool (juce::uint32 bytesBefore, juce::uint8* piece, juce::uint32 numBytes)>;
+
+/** Sends length bytes in the same transfers as sendPhraseData, through a buffer of one block that
+    fillPiece fills before each write, instead of from the whole phrase in memory. */
+DataPhaseResult sendPhraseData (BulkTransport& device,
+                                juce::uint32 length,
+                                juce::uint32 blockSize,
+                                const PieceSource& fillPiece,
+                                const TransferCallback& afterEachTransfer,
+                                const StopCheck& shouldStop = {});
+
 //==============================================================================
 /** How long a read waits for bytes nobody asked for before the first command of an exchange: a pedal
         sends what it has queued at once, so a short wait tells a quiet pedal from one with something to say. */

@@ -199,6 +199,19 @@ ReplacementResult replacePhrases (const Pedal& pedal,
             return failCheck (index, outcome);
         }
 
+        // A preview's result is what the user heard: it is sent as it is, not converted again.
+        if (replacement.converted != juce::File())
+        {
+            juce::MemoryBlock phrase;
+
+            if (! replacement.converted.loadFileAsData (phrase))
+                return failCheck (index, TransferOutcome::failure (TransferOutcome::Step::conversion, 0, "the converted file " + replacement.converted.getFullPathName() + " cannot be read"));
+
+            phrases.add (std::move (phrase));
+            result.shaping.add (replacement.convertedShaping);
+            continue;
+        }
+
         DecodedPhraseFile decoded;
 
         if (const auto created = decoded.create ("wavelift-library"); created.failed())

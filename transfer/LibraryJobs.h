@@ -38,8 +38,20 @@ ReadAllResult readAllSlots (const Pedal& pedal, juce::uint32 numSlots, TransferR
 /** One file to send into one slot. */
 struct PlannedReplacement
 {
+    PlannedReplacement() = default;
+    PlannedReplacement (juce::uint32 slotToReplace, const juce::File& sourceFile)
+        : slot (slotToReplace)
+        , source (sourceFile)
+    {
+    }
+
     juce::uint32 slot = 0;
     juce::File source;
+
+    /** The source already converted into the pedal's format with the shaping (an import's preview made
+        it), to be sent as it is, and what that shaping did; when empty, the source is converted. */
+    juce::File converted;
+    LoopShapingResult convertedShaping;
 };
 
 /** Which file goes where, or why nothing may be sent. */

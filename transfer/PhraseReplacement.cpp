@@ -3,6 +3,9 @@
 #include "DecodedPhraseFile.h"
 #include "InputFileCheck.h"
 #include "PhraseCapacity.h"
+#include "PhraseFileWriter.h"
+
+#include <cstring>
 
 namespace
 {
@@ -40,21 +43,34 @@ void takeSnapshotPart (PhraseReplacement::Outcome& outcome, const PhraseReplacem
     outcome.slotWasEmpty = snapshotOutcome.slotWasEmpty;
 }
 
-bool loadFile (const juce::File& file, juce::MemoryBlock& bytes)
+TransferOutcome unreadableInput (const juce::File& file)
 {
-    bytes.reset();
-    juce::FileInputStream stream (file);
+    auto input = TransferOutcome::failure (TransferStep::input, 0, file.getFullPathName());
+    input.inputProblem = file.existsAsFile() ? InputFileCheck::Problem::unreadable : InputFileCheck::Problem::missing;
+    return input;
+}
 
-    if (stream.failedToOpen())
-        return false;
+juce::String compareBytes (juce::InputStream& sent, juce::InputStream& stored)
+{
+    const auto difference = juce::String ("the slot holds other bytes than were sent");
 
-    const auto length = stream.getTotalLength();
+    if (! sent.setPosition (0) || ! stored.setPosition (0) || sent.getTotalLength() != stored.getTotalLength())
+        return difference;
 
-    if (length < 0 || length > maxPhraseFileBytes)
-        return false;
+    constexpr int bytesPerPiece = 1 << 16;
+    juce::HeapBlock<char> sentPiece (bytesPerPiece), storedPiece (bytesPerPiece);
 
-    bytes.setSize ((size_t) length);
-    return length == 0 || stream.read (bytes.getData(), (int) length) == (int) length;
+    for (;;)
+    {
+        const auto numSent = sent.read (sentPiece, bytesPerPiece);
+        const auto numStored = stored.read (storedPiece, bytesPerPiece);
+
+        if (numSent != numStored || std::memcmp (sentPiece, storedPiece, (size_t) juce::jmax (0, numSent)) != 0)
+            return difference;
+
+        if (numSent <= 0)
+            return {};
+    }
 }
 } // namespace
 
@@ -96,10 +112,61 @@ PhraseReplacement::Outcome PhraseReplacement::keepSnapshot (juce::uint32 slot, T
 
     report.stageReached (TransferReport::Stage::keepingSnapshot);
 
-    juce::MemoryBlock phrase;
-    const auto read = PhraseTransfer::readPhrase (pedal, slot, phrase, report);
+    // The same phrase kept again would push a different, older one out of the slot's --keep.
+    const auto snapshots = store.list (slot);
+    std::unique_ptr<juce::FileInputStream> newest;
+
+    if (! snapshots.isEmpty())
+        if (newest = std::make_unique<juce::FileInputStream> (snapshots.getFirst().file); newest->failedToOpen())
+            newest.reset();
+
+    TransferOutcome read;
+    bool writeFailed = false, sameAsNewest = false;
+    SnapshotStore::Snapshot stored;
+
+    // The phrase goes straight into the store's hidden file, which becomes the snapshot only once the
+    // whole phrase is on the disk and differs from the newest one.
+    const auto storing = store.store (
+        slot,
+        juce::Time::getCurrentTime(),
+        [&] (PendingDestinationFile& file)
+        {
+            PhraseFileWriter writer (
+                [&file] (const void* data, size_t numBytes)
+                {
+                    return file.write (data, numBytes);
+                },
+                newest.get());
+
+            read = PhraseTransfer::readPhrase (pedal, slot, writer, report);
+
+            if (read.succeeded())
+                writer.flush();
+
+            if (writer.getResult().failed())
+            {
+                writeFailed = true;
+                return writer.getResult();
+            }
+
+            if (! read.succeeded())
+                return juce::Result::fail ("The slot's phrase was not read.");
+
+            sameAsNewest = writer.isSameAsEarlier();
+            return sameAsNewest ? juce::Result::fail ("The slot's phrase is its newest snapshot.") : juce::Result::ok();
+        },
+        stored);
+
     Outcome outcome;
     outcome.transfer = read;
+
+    if (writeFailed)
+    {
+        // The reading was ended for the disk's sake, not stopped.
+        TransferOutcome readSoFar;
+        readSoFar.bytesTransferred = read.bytesTransferred;
+        return failedAt (Step::storingSnapshot, readSoFar, storing.getErrorMessage());
+    }
 
     if (read.failedStep == TransferStep::emptySlot)
     {
@@ -110,25 +177,19 @@ PhraseReplacement::Outcome PhraseReplacement::keepSnapshot (juce::uint32 slot, T
     {
         return failedAt (Step::readingSnapshot, read);
     }
+    else if (sameAsNewest)
+    {
+        outcome.snapshot = snapshots.getFirst();
+        outcome.hasSnapshot = true;
+    }
+    else if (storing.failed())
+    {
+        return failedAt (Step::storingSnapshot, read, storing.getErrorMessage());
+    }
     else
     {
-        // The same phrase kept again would push a different, older one out of the slot's --keep.
-        const auto snapshots = store.list (slot);
-        juce::MemoryBlock newest;
-
-        if (! snapshots.isEmpty() && loadFile (snapshots.getFirst().file, newest) && newest == phrase)
-        {
-            outcome.snapshot = snapshots.getFirst();
-        }
-        else
-        {
-            if (const auto stored = store.store (slot, phrase.getData(), phrase.getSize(), juce::Time::getCurrentTime(), outcome.snapshot);
-                stored.failed())
-                return failedAt (Step::storingSnapshot, read, stored.getErrorMessage());
-
-            outcome.snapshotIsNew = true;
-        }
-
+        outcome.snapshot = stored;
+        outcome.snapshotIsNew = true;
         outcome.hasSnapshot = true;
     }
 
@@ -159,37 +220,34 @@ PhraseReplacement::Outcome PhraseReplacement::replaceWithFile (juce::uint32 slot
 
     report.stageReached (TransferReport::Stage::decoding);
 
-    juce::MemoryBlock phrase;
-    LoopShapingResult shapingResult;
+    // The decoded copy is sent from where it was decoded, and goes once the replacement ends, whatever
+    // the conversion did.
+    DecodedPhraseFile decodedCopy;
 
-    {
-        // The decoded copy goes before the phrase is sent, whatever the conversion did.
-        DecodedPhraseFile decodedCopy;
+    if (const auto created = decodedCopy.create (settings.decodedNameStart); created.failed())
+        return failedAt (Step::preparingPhrase, TransferOutcome::failure (TransferStep::conversion, 0, created.getErrorMessage()));
 
-        if (const auto created = decodedCopy.create (settings.decodedNameStart); created.failed())
-            return failedAt (Step::preparingPhrase, TransferOutcome::failure (TransferStep::conversion, 0, created.getErrorMessage()));
+    const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
+    const auto conversion = PhraseTransfer::convertPhrase (source, decodedCopy.getFile(), format, sizeLimit, shaping, [&report]
+                                                           {
+                                                               return report.shouldStop();
+                                                           });
 
-        const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
-        const auto conversion = PhraseTransfer::convertPhrase (source, decodedCopy.getFile(), format, sizeLimit, shaping, [&report]
-                                                               {
-                                                                   return report.shouldStop();
-                                                               });
+    if (! conversion.succeeded())
+        return failedAt (Step::preparingPhrase, conversion);
 
-        if (! conversion.succeeded())
-            return failedAt (Step::preparingPhrase, conversion);
+    const auto phraseFile = decodedCopy.getFile();
+    const auto numBytes = juce::FileInputStream (phraseFile).getTotalLength();
 
-        if (! loadFile (decodedCopy.getFile(), phrase))
-            return failedAt (Step::preparingPhrase,
-                             TransferOutcome::failure (TransferStep::conversion, 0, "Could not read the decoded file " + decodedCopy.getFile().getFullPathName()));
+    if (numBytes < 0)
+        return failedAt (Step::preparingPhrase,
+                         TransferOutcome::failure (TransferStep::conversion, 0, "Could not read the decoded file " + phraseFile.getFullPathName()));
 
-        if (! isWithinPhraseSizeLimit ((juce::int64) phrase.getSize(), sizeLimit))
-            return refusedAsTooLarge ((juce::int64) phrase.getSize(), sizeLimit);
+    if (! isWithinPhraseSizeLimit (numBytes, sizeLimit))
+        return refusedAsTooLarge (numBytes, sizeLimit);
 
-        shapingResult = conversion.shaping;
-    }
-
-    auto outcome = send (slot, phrase, {}, report);
-    outcome.shaping = shapingResult;
+    auto outcome = send (slot, PhraseToSend { nullptr, phraseFile }, {}, report);
+    outcome.shaping = conversion.shaping;
     return outcome;
 }
 
@@ -204,33 +262,37 @@ PhraseReplacement::Outcome PhraseReplacement::replaceWithPhrase (juce::uint32 sl
         ! isWithinPhraseSizeLimit ((juce::int64) phrase.getSize(), sizeLimit))
         return refusedAsTooLarge ((juce::int64) phrase.getSize(), sizeLimit);
 
-    return send (slot, phrase, {}, report);
+    return send (slot, PhraseToSend { &phrase, {} }, {}, report);
 }
 
 PhraseReplacement::Outcome PhraseReplacement::restoreSnapshot (const SnapshotStore::Snapshot& snapshot, TransferReport& report)
 {
-    juce::MemoryBlock phrase;
+    const auto numBytes = juce::FileInputStream (snapshot.file).getTotalLength();
 
-    if (! loadFile (snapshot.file, phrase))
-    {
-        auto input = TransferOutcome::failure (TransferStep::input, 0, snapshot.file.getFullPathName());
-        input.inputProblem = snapshot.file.existsAsFile() ? InputFileCheck::Problem::unreadable : InputFileCheck::Problem::missing;
-        return failedAt (Step::preparingPhrase, input);
-    }
+    if (numBytes < 0 || numBytes > maxPhraseFileBytes)
+        return failedAt (Step::preparingPhrase, unreadableInput (snapshot.file));
 
     WavInfo format;
 
     if (auto read = readFormat (format, report); ! read.succeeded())
         return read;
 
-    if (const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
-        ! isWithinPhraseSizeLimit ((juce::int64) phrase.getSize(), sizeLimit))
-        return refusedAsTooLarge ((juce::int64) phrase.getSize(), sizeLimit);
+    if (const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples); ! isWithinPhraseSizeLimit (numBytes, sizeLimit))
+        return refusedAsTooLarge (numBytes, sizeLimit);
 
-    return send (snapshot.slot, phrase, snapshot.file, report);
+    return send (snapshot.slot, PhraseToSend { nullptr, snapshot.file }, snapshot.file, report);
 }
 
-PhraseReplacement::Outcome PhraseReplacement::send (juce::uint32 slot, const juce::MemoryBlock& phrase, const juce::File& protectedSnapshot, TransferReport& report)
+std::unique_ptr<juce::InputStream> PhraseReplacement::PhraseToSend::open() const
+{
+    if (bytes != nullptr)
+        return std::make_unique<juce::MemoryInputStream> (*bytes, false);
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    return stream->failedToOpen() ? nullptr : std::move (stream);
+}
+
+PhraseReplacement::Outcome PhraseReplacement::send (juce::uint32 slot, const PhraseToSend& phrase, const juce::File& protectedSnapshot, TransferReport& report)
 {
     const auto snapshotOutcome = keepSnapshot (slot, report);
 
@@ -249,7 +311,8 @@ PhraseReplacement::Outcome PhraseReplacement::send (juce::uint32 slot, const juc
     if (report.shouldStop())
         return withSnapshot (stoppedAt (Step::sending));
 
-    const auto sent = PhraseTransfer::sendPhrase (pedal, slot, phrase.getData(), phrase.getSize(), report);
+    const auto sent = phrase.bytes != nullptr ? PhraseTransfer::sendPhrase (pedal, slot, phrase.bytes->getData(), phrase.bytes->getSize(), report)
+                                              : PhraseTransfer::sendPhraseFile (pedal, slot, phrase.file, report);
     bytesSent = sent.bytesTransferred;
 
     if (! sent.succeeded())
@@ -265,8 +328,37 @@ PhraseReplacement::Outcome PhraseReplacement::send (juce::uint32 slot, const juc
 
         report.stageReached (TransferReport::Stage::verifying);
 
-        juce::MemoryBlock stored;
-        const auto readBack = PhraseTransfer::readPhrase (pedal, slot, stored, report);
+        // The read-back goes to a private file of its own, not into memory.
+        DecodedPhraseFile readBackFile;
+
+        if (const auto created = readBackFile.create (settings.decodedNameStart); created.failed())
+            return withSnapshot (failedAt (Step::verifying, sent, "the slot could not be read back: " + created.getErrorMessage()));
+
+        juce::FileOutputStream readBackStream (readBackFile.getFile());
+        auto cannotReadBack = [&] (const juce::Result& reason)
+        {
+            return withSnapshot (failedAt (Step::verifying, sent, "the slot could not be read back: " + reason.getErrorMessage()));
+        };
+
+        if (readBackStream.failedToOpen())
+            return cannotReadBack (readBackStream.getStatus());
+
+        PhraseFileWriter writer (
+            [&readBackStream] (const void* data, size_t numBytes)
+            {
+                return readBackStream.write (data, numBytes) ? juce::Result::ok() : readBackStream.getStatus();
+            });
+
+        const auto readBack = PhraseTransfer::readPhrase (pedal, slot, writer, report);
+
+        if (readBack.succeeded() && writer.flush())
+            readBackStream.flush();
+
+        if (writer.getResult().failed())
+            return cannotReadBack (writer.getResult());
+
+        if (readBackStream.getStatus().failed())
+            return cannotReadBack (readBackStream.getStatus());
 
         if (readBack.failedStep == TransferStep::emptySlot)
             return withSnapshot (failedAt (Step::verifying, sent, "it is empty"));
@@ -274,7 +366,13 @@ PhraseReplacement::Outcome PhraseReplacement::send (juce::uint32 slot, const juc
         if (! readBack.succeeded())
             return withSnapshot (failedAt (Step::verifying, readBack));
 
-        if (const auto difference = compareAudioFrames (phrase, stored); difference.isNotEmpty())
+        const auto sentStream = phrase.open();
+        juce::FileInputStream storedStream (readBackFile.getFile());
+
+        if (sentStream == nullptr || storedStream.failedToOpen())
+            return withSnapshot (failedAt (Step::verifying, sent, "what was sent and what came back cannot be compared"));
+
+        if (const auto difference = compareAudioFrames (*sentStream, storedStream); difference.isNotEmpty())
             return withSnapshot (failedAt (Step::verifying, sent, difference));
 
         outcome.verified = true;
@@ -291,13 +389,20 @@ PhraseReplacement::Outcome PhraseReplacement::send (juce::uint32 slot, const juc
 //==============================================================================
 juce::String PhraseReplacement::compareAudioFrames (const juce::MemoryBlock& sent, const juce::MemoryBlock& stored)
 {
+    juce::MemoryInputStream sentStream (sent, false), storedStream (stored, false);
+    return compareAudioFrames (sentStream, storedStream);
+}
+
+juce::String PhraseReplacement::compareAudioFrames (juce::InputStream& sent, juce::InputStream& stored)
+{
+    // A reader owns its stream, so each is given one that only borrows the caller's.
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> sentReader (wav.createReaderFor (new juce::MemoryInputStream (sent, false), true));
-    std::unique_ptr<juce::AudioFormatReader> storedReader (wav.createReaderFor (new juce::MemoryInputStream (stored, false), true));
+    std::unique_ptr<juce::AudioFormatReader> sentReader (wav.createReaderFor (new juce::BufferedInputStream (&sent, 1 << 16, false), true));
+    std::unique_ptr<juce::AudioFormatReader> storedReader (wav.createReaderFor (new juce::BufferedInputStream (&stored, 1 << 16, false), true));
 
     // A kept phrase need not be a WAV file the reader takes: then it has to come back as it went.
     if (sentReader == nullptr)
-        return sent == stored ? juce::String() : juce::String ("the slot holds other bytes than were sent");
+        return compareBytes (sent, stored);
 
     if (storedReader == nullptr)
         return "the slot holds no WAV file";

@@ -126,10 +126,23 @@ public:
         has to come back byte for byte. */
     static juce::String compareAudioFrames (const juce::MemoryBlock& sent, const juce::MemoryBlock& stored);
 
+    /** The same comparison of two streams that can seek, read a block of frames at a time. */
+    static juce::String compareAudioFrames (juce::InputStream& sent, juce::InputStream& stored);
+
     const SnapshotStore& getStore() const noexcept { return store; }
 
 private:
-    Outcome send (juce::uint32 slot, const juce::MemoryBlock& phrase, const juce::File& protectedSnapshot, TransferReport& report);
+    /** A phrase to send: its bytes in memory, or else the file that holds them. */
+    struct PhraseToSend
+    {
+        const juce::MemoryBlock* bytes = nullptr;
+        juce::File file;
+
+        /** A stream over the phrase from its start; nullptr when its file cannot be read. */
+        std::unique_ptr<juce::InputStream> open() const;
+    };
+
+    Outcome send (juce::uint32 slot, const PhraseToSend& phrase, const juce::File& protectedSnapshot, TransferReport& report);
     Outcome readFormat (WavInfo& format, TransferReport& report) const;
 
     PhraseTransfer::Pedal pedal;

@@ -3,6 +3,7 @@
 #include "DecodedPhraseFile.h"
 #include "InputFileCheck.h"
 #include "PhraseCapacity.h"
+#include "PhraseFileWriter.h"
 #include "audio/AudioFileConverter.h"
 #include "protocol/PedalExchange.h"
 #include "usb/LibUSBDevice.h"
@@ -69,14 +70,6 @@ namespace
         return {};
     }
 
-    /** Reads the whole file to send into memory; fails unless every byte arrived. */
-    bool readWholeFile (juce::FileInputStream& stream, juce::int64 length, juce::HeapBlock<juce::uint8>& buffer)
-    {
-        buffer.allocate ((size_t) juce::jmax ((juce::int64) 1, length), false);
-
-        return buffer != nullptr && stream.setPosition (0) && stream.read (buffer.get(), (int) length) == (int) length;
-    }
-
     TransferOutcome endOfDataPhase (const PedalExchange::DataPhaseResult& result)
     {
         TransferOutcome outcome;
@@ -90,12 +83,14 @@ namespace
         return outcome;
     }
 
-    /** Tells the pedal of the phrase and sends it: the last steps of every import. */
+    /** Tells the pedal of the phrase and sends it, each piece as fillPiece gives it: the last steps of
+        every import. data is the whole phrase where it is in memory, for the report. */
     TransferOutcome sendOnOpenPedal (LibUSBDevice& device,
                                      const WavInfo& format,
                                      juce::uint32 slot,
-                                     const juce::uint8* data,
+                                     const void* data,
                                      juce::uint32 fileSize,
+                                     const PedalExchange::PieceSource& fillPiece,
                                      TransferReport& report)
     {
         // Once told of a phrase, the pedal waits for all of it: a stop during the decoding tells it of none.
@@ -109,9 +104,9 @@ namespace
 
         const auto sent = PedalExchange::sendPhraseData (
             device,
-            data,
             fileSize,
             format.blockSize,
+            fillPiece,
             [&report, fileSize] (juce::uint32 bytesBefore, int result)
             {
                 report.blockMoved (bytesBefore, result, fileSize);
@@ -134,6 +129,67 @@ namespace
 
         return outcome;
     }
+
+    /** Sends a phrase from a file (or any stream that can seek) without holding more of it than a
+        block; a read that fails ends the send as a failure of readFailure's step and detail. */
+    TransferOutcome sendStreamOnOpenPedal (LibUSBDevice& device,
+                                           const WavInfo& format,
+                                           juce::uint32 slot,
+                                           juce::InputStream& phrase,
+                                           juce::uint32 fileSize,
+                                           const TransferOutcome& readFailure,
+                                           TransferReport& report)
+    {
+        // Small blocks would cost a read of the disk each.
+        juce::BufferedInputStream bufferedPhrase (phrase, 1 << 20);
+        bool readFailed = false;
+
+        auto outcome = sendOnOpenPedal (
+            device,
+            format,
+            slot,
+            nullptr,
+            fileSize,
+            [&bufferedPhrase, &readFailed] (juce::uint32 bytesBefore, juce::uint8* piece, juce::uint32 numBytes)
+            {
+                // A write that took only part of a piece has the next one start where it ended.
+                readFailed = (bufferedPhrase.getPosition() != (juce::int64) bytesBefore && ! bufferedPhrase.setPosition (bytesBefore))
+                             || bufferedPhrase.read (piece, (int) numBytes) != (int) numBytes;
+                return ! readFailed;
+            },
+            report);
+
+        if (! readFailed)
+            return outcome;
+
+        auto failure = readFailure;
+        failure.slotTouched = outcome.slotTouched;
+        failure.pedalLeftIdle = outcome.pedalLeftIdle;
+        failure.bytesTransferred = outcome.bytesTransferred;
+        return failure;
+    }
+
+    TransferOutcome openAndCheckForImport (LibUSBDevice& device, const Pedal& pedal, WavInfo& format, TransferReport& report)
+    {
+        if (auto opened = openPedal (device, pedal, true); ! opened.succeeded())
+            return opened;
+
+        if (auto handshake = runHandshake (device, format, report); ! handshake.succeeded())
+            return handshake;
+
+        if (! format.isUsableForImport())
+            return TransferOutcome::failure (Step::handshake, 0, "The pedal describes a phrase format that cannot be served.");
+
+        return {};
+    }
+
+    TransferOutcome refusedByCapacity (juce::int64 numBytes, juce::int64 sizeLimit, const juce::String& detail = {})
+    {
+        auto outcome = TransferOutcome::failure (Step::capacity, 0, detail);
+        outcome.byteCount = numBytes;
+        outcome.byteLimit = sizeLimit;
+        return outcome;
+    }
 } // namespace
 
 //==============================================================================
@@ -151,15 +207,6 @@ TransferOutcome readFormat (const Pedal& pedal, WavInfo& format, TransferReport&
 
 namespace
 {
-    /** Where a phrase read from the pedal goes: told its length before its first byte arrives, then given
-        its pieces in order. A false answer ends the reading. */
-    struct PhraseDestination
-    {
-        virtual ~PhraseDestination() = default;
-        virtual bool prepare (juce::uint32 numBytes) = 0;
-        virtual bool take (const juce::uint8* data, juce::uint32 numBytes) = 0;
-    };
-
     /** Requests the slot's phrase and hands it to the destination as it arrives. A reading the
         destination ends, like a stop, reads the rest of the phrase and drops it, so that the pedal is
         left idle; the outcome then says stopped, and the destination knows why. */
@@ -259,49 +306,6 @@ namespace
         std::unique_ptr<juce::uint8[]> buffer;
         size_t numTaken = 0;
     };
-
-    /** A phrase written to its file as it arrives, in writes of a megabyte, so that memory stays flat
-        however long the phrase is. */
-    struct FileDestination final : PhraseDestination
-    {
-        explicit FileDestination (PendingDestinationFile& fileToWrite)
-            : file (fileToWrite)
-        {
-        }
-
-        bool prepare (juce::uint32) override { return true; }
-
-        bool take (const juce::uint8* data, juce::uint32 numBytes) override
-        {
-            for (juce::uint32 taken = 0; taken < numBytes;)
-            {
-                const auto numToCopy = juce::jmin ((size_t) (numBytes - taken), bufferSize - numBuffered);
-                std::copy (data + taken, data + taken + numToCopy, buffer.get() + numBuffered);
-                numBuffered += numToCopy;
-                taken += (juce::uint32) numToCopy;
-
-                if (numBuffered == bufferSize && ! flush())
-                    return false;
-            }
-
-            return true;
-        }
-
-        bool flush()
-        {
-            if (numBuffered > 0)
-                result = file.write (buffer.get(), numBuffered);
-
-            numBuffered = 0;
-            return result.wasOk();
-        }
-
-        static constexpr size_t bufferSize = 1 << 20;
-        PendingDestinationFile& file;
-        juce::HeapBlock<juce::uint8> buffer { bufferSize };
-        size_t numBuffered = 0;
-        juce::Result result = juce::Result::ok();
-    };
 } // namespace
 
 TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryBlock& phrase, TransferReport& report)
@@ -336,16 +340,21 @@ TransferOutcome exportPhrase (const Pedal& pedal,
     if (const auto created = file.create(); created.failed())
         return writeFailure (created, 0);
 
-    FileDestination phraseFile (file);
+    PhraseFileWriter phraseFile (
+        [&file] (const void* data, size_t numBytes)
+        {
+            return file.write (data, numBytes);
+        });
+
     auto outcome = receivePhrase (pedal, slot, phraseFile, report);
 
-    if (phraseFile.result.failed())
-        return writeFailure (phraseFile.result, outcome.bytesTransferred);
+    if (phraseFile.getResult().failed())
+        return writeFailure (phraseFile.getResult(), outcome.bytesTransferred);
 
     if (! outcome.succeeded())
         return outcome;
 
-    auto written = phraseFile.flush() ? juce::Result::ok() : phraseFile.result;
+    auto written = phraseFile.flush() ? juce::Result::ok() : phraseFile.getResult();
 
     if (written.wasOk())
         written = file.moveIntoPlace();
@@ -354,6 +363,11 @@ TransferOutcome exportPhrase (const Pedal& pedal,
         return writeFailure (written, outcome.bytesTransferred);
 
     return outcome;
+}
+
+TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, PhraseDestination& destination, TransferReport& report)
+{
+    return receivePhrase (pedal, slot, destination, report);
 }
 
 TransferOutcome importPhrase (const Pedal& pedal,
@@ -377,17 +391,10 @@ TransferOutcome importPhrase (const Pedal& pedal,
     report.stageReached (TransferReport::Stage::connecting);
 
     LibUSBDevice device (pedal.context);
-
-    if (auto opened = openPedal (device, pedal, true); ! opened.succeeded())
-        return opened;
-
     WavInfo format;
 
-    if (auto handshake = runHandshake (device, format, report); ! handshake.succeeded())
-        return handshake;
-
-    if (! format.isUsableForImport())
-        return TransferOutcome::failure (Step::handshake, 0, "The pedal describes a phrase format that cannot be served.");
+    if (auto opened = openAndCheckForImport (device, pedal, format, report); ! opened.succeeded())
+        return opened;
 
     report.stageReached (TransferReport::Stage::decoding);
 
@@ -411,29 +418,18 @@ TransferOutcome importPhrase (const Pedal& pedal,
     if (! conversion.succeeded())
         return conversion;
 
-    const auto shapingResult = conversion.shaping;
-
+    const auto unreadable = TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedFile.getFullPathName());
     juce::FileInputStream stream (decodedFile);
     const auto length = stream.failedToOpen() ? (juce::int64) -1 : stream.getTotalLength();
 
     if (length < 0)
-        return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedFile.getFullPathName());
+        return unreadable;
 
     if (! isWithinPhraseSizeLimit (length, sizeLimit))
-    {
-        auto outcome = TransferOutcome::failure (Step::capacity, 0, decodedFile.getFullPathName());
-        outcome.byteCount = length;
-        outcome.byteLimit = sizeLimit;
-        return outcome;
-    }
+        return refusedByCapacity (length, sizeLimit, decodedFile.getFullPathName());
 
-    juce::HeapBlock<juce::uint8> fileBytes;
-
-    if (! readWholeFile (stream, length, fileBytes))
-        return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedFile.getFullPathName());
-
-    auto outcome = sendOnOpenPedal (device, format, slot, fileBytes.get(), (juce::uint32) length, report);
-    outcome.shaping = shapingResult;
+    auto outcome = sendStreamOnOpenPedal (device, format, slot, stream, (juce::uint32) length, unreadable, report);
+    outcome.shaping = conversion.shaping;
     return outcome;
 }
 
@@ -442,28 +438,57 @@ TransferOutcome sendPhrase (const Pedal& pedal, juce::uint32 slot, const void* d
     report.stageReached (TransferReport::Stage::connecting);
 
     LibUSBDevice device (pedal.context);
-
-    if (auto opened = openPedal (device, pedal, true); ! opened.succeeded())
-        return opened;
-
     WavInfo format;
 
-    if (auto handshake = runHandshake (device, format, report); ! handshake.succeeded())
-        return handshake;
-
-    if (! format.isUsableForImport())
-        return TransferOutcome::failure (Step::handshake, 0, "The pedal describes a phrase format that cannot be served.");
+    if (auto opened = openAndCheckForImport (device, pedal, format, report); ! opened.succeeded())
+        return opened;
 
     const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
 
     if (! isWithinPhraseSizeLimit ((juce::int64) numBytes, sizeLimit))
-    {
-        auto outcome = TransferOutcome::failure (Step::capacity);
-        outcome.byteCount = (juce::int64) numBytes;
-        outcome.byteLimit = sizeLimit;
-        return outcome;
-    }
+        return refusedByCapacity ((juce::int64) numBytes, sizeLimit);
 
-    return sendOnOpenPedal (device, format, slot, static_cast<const juce::uint8*> (data), (juce::uint32) numBytes, report);
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    return sendOnOpenPedal (
+        device,
+        format,
+        slot,
+        data,
+        (juce::uint32) numBytes,
+        [bytes] (juce::uint32 bytesBefore, juce::uint8* piece, juce::uint32 pieceSize)
+        {
+            std::copy (bytes + bytesBefore, bytes + bytesBefore + pieceSize, piece);
+            return true;
+        },
+        report);
+}
+
+TransferOutcome sendPhraseFile (const Pedal& pedal, juce::uint32 slot, const juce::File& phraseFile, TransferReport& report)
+{
+    auto unreadable = TransferOutcome::failure (Step::input, 0, phraseFile.getFullPathName());
+    unreadable.inputProblem = phraseFile.existsAsFile() ? InputFileCheck::Problem::unreadable : InputFileCheck::Problem::missing;
+
+    juce::FileInputStream stream (phraseFile);
+    const auto length = stream.failedToOpen() ? (juce::int64) -1 : stream.getTotalLength();
+
+    // Before the pedal is asked for anything: a file that cannot be read costs no transfer.
+    if (length < 0)
+        return unreadable;
+
+    report.stageReached (TransferReport::Stage::connecting);
+
+    LibUSBDevice device (pedal.context);
+    WavInfo format;
+
+    if (auto opened = openAndCheckForImport (device, pedal, format, report); ! opened.succeeded())
+        return opened;
+
+    const auto sizeLimit = getPhraseSizeLimit ((int) format.bitsPerSample, format.maxSamples);
+
+    if (! isWithinPhraseSizeLimit (length, sizeLimit))
+        return refusedByCapacity (length, sizeLimit);
+
+    return sendStreamOnOpenPedal (device, format, slot, stream, (juce::uint32) length, unreadable, report);
 }
 } // namespace PhraseTransfer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PendingDestinationFile.h"
+#include "PhraseDestination.h"
 #include "TransferOutcome.h"
 #include "TransferReport.h"
 #include "usb/UsbDeviceInfo.h"
@@ -23,8 +24,8 @@ struct Pedal
     juce::UsbDeviceInfo device;
 };
 
-/** The most an exported phrase may announce: a faulty pedal may claim gigabytes, and the whole phrase
-    is held in memory before it is written. An hour and a half of 48 kHz, 24-bit stereo stays below it. */
+/** The most an exported phrase may announce: a faulty pedal may claim gigabytes, and a phrase read into
+    memory is held whole. An hour and a half of 48 kHz, 24-bit stereo stays below it. */
 constexpr juce::uint32 maxExportBytes = 1u << 30;
 
 /** Opens the pedal and runs the handshake; on success format holds its WavInfo reply. */
@@ -32,6 +33,12 @@ TransferOutcome readFormat (const Pedal& pedal, WavInfo& format, TransferReport&
 
 /** Reads the phrase of a slot into memory, byte for byte as the pedal sends it. */
 TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, juce::MemoryBlock& phrase, TransferReport& report);
+
+/** Reads the phrase of a slot into the destination piece by piece, byte for byte as the pedal sends it.
+    A phrase larger than maxExportBytes, or one the destination's prepare refuses, fails with
+    Step::tooLarge before any of it is read; a piece it refuses ends the reading as a stop does (the rest
+    is read and dropped, and the outcome says stopped: the destination knows why). */
+TransferOutcome readPhrase (const Pedal& pedal, juce::uint32 slot, PhraseDestination& destination, TransferReport& report);
 
 /** Reads the phrase of a slot and stores it in the destination. The file is written beside it and moved
     into place only when complete, so after any failure the destination holds what it held before; it is
@@ -60,6 +67,12 @@ TransferOutcome importPhrase (const Pedal& pedal,
     than the slot holds fails with Step::capacity before the pedal hears of it; a stop asked for before
     the data phase tells the pedal of none. */
 TransferOutcome sendPhrase (const Pedal& pedal, juce::uint32 slot, const void* data, size_t numBytes, TransferReport& report);
+
+/** Sends the file, a phrase already in the pedal's format, into the slot as sendPhrase sends bytes, in
+    the same transfers, reading it a block at a time. A file that cannot be opened fails with Step::input
+    before the pedal is asked for anything; one whose reading fails during the send fails with Step::input
+    too, with the slot touched (see TransferOutcome). */
+TransferOutcome sendPhraseFile (const Pedal& pedal, juce::uint32 slot, const juce::File& phraseFile, TransferReport& report);
 
 /** Converts the source into the WAV file an import sends for a pedal of this format (its sample rate,
     bits per sample and channel count), written afresh at destination and shaped on the way. A result

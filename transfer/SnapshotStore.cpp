@@ -1,7 +1,5 @@
 #include "SnapshotStore.h"
 
-#include "PhraseTransfer.h"
-
 namespace
 {
 const juce::String slotFolderStart ("slot-");
@@ -237,6 +235,18 @@ juce::Result SnapshotStore::check (std::optional<juce::uint32> slot) const
 
 juce::Result SnapshotStore::store (juce::uint32 slot, const void* data, size_t numBytes, juce::Time time, Snapshot& stored) const
 {
+    return store (
+        slot,
+        time,
+        [data, numBytes] (PendingDestinationFile& file)
+        {
+            return file.write (data, numBytes);
+        },
+        stored);
+}
+
+juce::Result SnapshotStore::store (juce::uint32 slot, juce::Time time, const SnapshotWriter& writeBytes, Snapshot& stored) const
+{
     if (const auto prepared = prepare (slot); prepared.failed())
         return prepared;
 
@@ -248,14 +258,23 @@ juce::Result SnapshotStore::store (juce::uint32 slot, const void* data, size_t n
 
     const auto file = folder.getChildFile (name + snapshotExtension);
 
-    if (const auto written = PhraseTransfer::writeFileInOneGo (file, data, numBytes); written.failed())
+    // A snapshot of the same name that appears meanwhile is another one, and stays as it is.
+    PendingDestinationFile pending (file, PendingDestinationFile::ExistingFile::keep);
+
+    if (const auto created = pending.create(); created.failed())
+        return created;
+
+    if (const auto written = writeBytes (pending); written.failed())
         return written;
+
+    if (const auto moved = pending.moveIntoPlace(); moved.failed())
+        return moved;
 
     stored.slot = slot;
     stored.name = name;
     stored.file = file;
     stored.time = time;
-    stored.bytes = (juce::int64) numBytes;
+    stored.bytes = file.getSize();
     return juce::Result::ok();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "PendingDestinationFile.h"
 #include "usb/UsbDeviceInfo.h"
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 
 //==============================================================================
@@ -75,6 +77,14 @@ public:
     /** Stores the phrase as the slot's newest snapshot, taken at the given time. The file appears only
         once complete. */
     juce::Result store (juce::uint32 slot, const void* data, size_t numBytes, juce::Time time, Snapshot& stored) const;
+
+    /** Writes the bytes of a snapshot into the hidden file it is given; a failure says why. */
+    using SnapshotWriter = std::function<juce::Result (PendingDestinationFile& file)>;
+
+    /** Stores what writeBytes writes as the slot's newest snapshot, taken at the given time. The file
+        appears only once writeBytes succeeded and every byte is on the disk; when writeBytes fails, no
+        file appears and its failure is returned. */
+    juce::Result store (juce::uint32 slot, juce::Time time, const SnapshotWriter& writeBytes, Snapshot& stored) const;
 
     /** The slot's snapshots, newest first. */
     juce::Array<Snapshot> list (juce::uint32 slot) const;

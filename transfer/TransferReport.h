@@ -30,7 +30,8 @@ public:
     /** The pedal's WavInfo reply, as it came, before the transfer judges it. */
     virtual void formatRead (const WavInfo&) {}
 
-    /** The file an import is about to send, in the pedal's format, before any of it is sent. */
+    /** The file an import is about to send, in the pedal's format, before any of it is sent: its bytes
+        where they are in memory (nullptr where they are sent from their file) and their number. */
     virtual void phraseToSend (const void* data, size_t numBytes) { juce::ignoreUnused (data, numBytes); }
 
     /** After every transfer of a data phase: the bytes moved before it, its libusb result (a byte count

@@ -1,59 +1,17 @@
 #include "MonitorRecording.h"
+#include "NoisePhrase.h"
 #include "audio/PhrasePlayer.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using RecordedFrames = std::vector<std::array<int, 2>>;
+using RecordedFrames = std::vector<NoisePhrase::Frame>;
 
-/** A phrase of noise in whole 16-bit steps that starts loud on both channels, so that its first frame
-    marks where it begins in a recording of silence, and any frame lost, added or changed shows. */
-std::vector<std::array<int, 2>> makeNoise (int numFrames, juce::int64 seed)
+void writeWav (const juce::File& file, const NoisePhrase& phrase)
 {
-    juce::Random random (seed);
-    std::vector<std::array<int, 2>> frames ((size_t) numFrames);
-
-    for (auto& frame : frames)
-        frame = { random.nextInt ({ -20000, 20000 }) | 1, random.nextInt ({ -20000, 20000 }) | 1 };
-
-    frames[0] = { 12345, -12345 };
-    return frames;
-}
-
-/** Writes the frames as the pedal's 16-bit WAV bytes, each sample as given (JUCE's writer would scale
-    a float by 32767, which moves some steps by one). */
-void writeWav (const juce::File& file, const std::vector<std::array<int, 2>>& frames)
-{
-    const auto dataBytes = (juce::uint32) frames.size() * 4;
-    juce::MemoryOutputStream wav;
-    wav.write ("RIFF", 4);
-    wav.writeInt ((int) (36 + dataBytes));
-    wav.write ("WAVEfmt ", 8);
-    wav.writeInt (16);
-    wav.writeShort (1);
-    wav.writeShort (2);
-    wav.writeInt (MonitorRecording::sampleRate);
-    wav.writeInt (MonitorRecording::sampleRate * 4);
-    wav.writeShort (4);
-    wav.writeShort (16);
-    wav.write ("data", 4);
-    wav.writeInt ((int) dataBytes);
-
-    for (const auto& frame : frames)
-        for (const auto sample : frame)
-            wav.writeShort ((short) sample);
-
-    ASSERT_TRUE (file.replaceWithData (wav.getData(), wav.getDataSize()));
-}
-
-size_t firstSoundingFrame (const RecordedFrames& recording)
-{
-    for (size_t frame = 0; frame < recording.size(); ++frame)
-        if (recording[frame][0] != 0 || recording[frame][1] != 0)
-            return frame;
-
-    return recording.size();
+    const auto bytes = phrase.toWavBytes();
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
 size_t lastSoundingFrame (const RecordedFrames& recording)
@@ -94,7 +52,7 @@ protected:
 
 TEST_F (PlaybackOutputTest, APhrasePlayedOnceComesBackFrameForFrameThenSilence)
 {
-    const auto phrase = makeNoise (22050, 1);
+    const NoisePhrase phrase (22050, 1);
     writeWav (phraseFile.getFile(), phrase);
 
     MonitorRecording recording (recordingFile.getFile());
@@ -114,21 +72,17 @@ TEST_F (PlaybackOutputTest, APhrasePlayedOnceComesBackFrameForFrameThenSilence)
     const auto recorded = recording.stop();
     ASSERT_TRUE (failure.isEmpty()) << failure;
 
-    const auto start = firstSoundingFrame (recorded);
+    const auto start = NoisePhrase::findStart (recorded);
     ASSERT_LT (start, recorded.size()) << "nothing came out";
-    ASSERT_GE (recorded.size() - start, phrase.size()) << "the phrase came back cut short";
-
-    for (size_t frame = 0; frame < phrase.size(); ++frame)
-        ASSERT_EQ (recorded[start + frame], phrase[frame]) << "frame " << frame;
-
-    EXPECT_EQ (lastSoundingFrame (recorded), start + phrase.size() - 1) << "something played after the phrase";
+    EXPECT_EQ (phrase.countFramesInPlace (recorded, start, false), phrase.frames.size());
+    EXPECT_EQ (lastSoundingFrame (recorded), start + phrase.frames.size() - 1) << "something played after the phrase";
 }
 
 TEST_F (PlaybackOutputTest, ALoopRepeatsThePhraseWithNoGapAtTheWrapUntilStopped)
 {
     // A fifth of a second, so that a second of recording crosses the wrap several times at block
     // boundaries that fall anywhere in the phrase.
-    const auto phrase = makeNoise (8821, 2);
+    const NoisePhrase phrase (8821, 2);
     writeWav (phraseFile.getFile(), phrase);
 
     MonitorRecording recording (recordingFile.getFile());
@@ -143,13 +97,11 @@ TEST_F (PlaybackOutputTest, ALoopRepeatsThePhraseWithNoGapAtTheWrapUntilStopped)
     runMessageLoopFor (300);
 
     const auto recorded = recording.stop();
-    const auto start = firstSoundingFrame (recorded);
+    const auto start = NoisePhrase::findStart (recorded);
     const auto end = lastSoundingFrame (recorded) + 1;
     ASSERT_LT (start, recorded.size()) << "nothing came out";
-    ASSERT_GE (end - start, 4 * phrase.size()) << "the loop stopped early";
-
-    for (auto frame = start; frame < end; ++frame)
-        ASSERT_EQ (recorded[frame], phrase[(frame - start) % phrase.size()]) << "frame " << frame - start << " of the loop";
+    ASSERT_GE (end - start, 4 * phrase.frames.size()) << "the loop stopped early";
+    EXPECT_EQ (phrase.countFramesInPlace (recorded, start, true), end - start) << "the loop went wrong there";
 
     // Silence after the stop: the recording goes on for a while after the last frame played.
     EXPECT_GT (recorded.size() - end, (size_t) MonitorRecording::sampleRate / 10);

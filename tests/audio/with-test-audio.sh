@@ -23,6 +23,11 @@ export XDG_RUNTIME_DIR="$folder/runtime"
 export PULSE_SERVER="unix:$folder/runtime/pulse/native"
 export PULSE_RUNTIME_PATH="$folder/runtime/pulse"
 
+# Clients pass audio through the socket, not shared memory: umockdev's preload (which the pedal's tests
+# run under) keeps a small table of the files opened under /dev, and every shared memory segment is one.
+printf 'enable-shm = no\nenable-memfd = no\nautospawn = no\n' > "$folder/client.conf"
+export PULSE_CLIENTCONFIG="$folder/client.conf"
+
 # Run as root (CI), PulseAudio warns that it is not meant for root and goes on: only --system would
 # change that, and it is not wanted here. Its cookie goes into the private home; clients need none.
 # Without norewinds=1 the null sink drops the start of each stream.

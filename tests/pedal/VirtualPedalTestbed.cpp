@@ -1,5 +1,9 @@
 #include "VirtualPedalTestbed.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "PedalDevice.h"
 
 #include <umockdev.h>
@@ -91,6 +95,7 @@ VirtualPedalTestbed::VirtualPedalTestbed()
     if (testbed == nullptr)
         throw std::runtime_error ("cannot make the umockdev testbed");
 
+    standInForSoundCardNodes();
     jobThread = std::make_unique<JobThread>();
 }
 
@@ -102,6 +107,28 @@ VirtualPedalTestbed::~VirtualPedalTestbed()
     jobThread.reset();
     pedals.clear();
     g_object_unref (testbed);
+}
+
+void VirtualPedalTestbed::standInForSoundCardNodes()
+{
+    // ALSA looks for sound cards by opening /dev/snd/controlC0 to controlC31 (and /dev/aloadC0 to C31),
+    // which the testbed redirects. umockdev's preload keeps a slot of a small table for every open of a
+    // /dev path it redirects, even one that fails, and never frees it: one scan fills the table and the
+    // preload aborts the process. Empty files open and close again, and ALSA finds no card in them.
+    const auto root = getRootDir();
+    ::mkdir ((root + "/dev").c_str(), 0755);
+    ::mkdir ((root + "/dev/snd").c_str(), 0755);
+
+    for (int card = 0; card < 32; ++card)
+    {
+        for (const auto& node : { root + "/dev/snd/controlC" + std::to_string (card), root + "/dev/aloadC" + std::to_string (card) })
+        {
+            const auto descriptor = ::open (node.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+
+            if (descriptor >= 0)
+                ::close (descriptor);
+        }
+    }
 }
 
 bool VirtualPedalTestbed::isPreloadActive()

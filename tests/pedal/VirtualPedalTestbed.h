@@ -42,6 +42,8 @@ public:
 private:
     class JobThread;
 
+    void standInForSoundCardNodes();
+
     _UMockdevTestbed* testbed = nullptr;
     std::unique_ptr<JobThread> jobThread;
     std::vector<std::unique_ptr<VirtualPedal>> pedals;

@@ -204,6 +204,32 @@ TEST_F (LibraryJobsTest, AReplacementKeepsEveryOldPhraseBeforeItSendsTheNewOnes)
     EXPECT_EQ (record.readPhases.size(), 3u);
 }
 
+TEST_F (LibraryJobsTest, AReplacementWithItsSourceAlreadyConvertedSendsThoseBytesAsTheyAre)
+{
+    // The import's preview made the converted file: the job sends it, not a conversion of the source.
+    addPedal();
+    const SnapshotStore store (folder.getChildFile ("snapshots"), "VP5");
+    const auto source = AudioFixtures::makeWavBytes (44100, 2, 16, 9044);
+    const auto heard = AudioFixtures::makeWavBytes (44100, 2, 16, 7044);
+
+    LibraryJobs::PlannedReplacement replacement (3, writeFile ("take.wav", source));
+    replacement.converted = writeFile ("preview.wav", heard);
+    replacement.convertedShaping.gainDecibels = 2.5;
+
+    const auto result = replace ({ replacement }, store);
+
+    ASSERT_TRUE (result.succeeded()) << (int) result.failedPart << " " << result.outcome.detail;
+    EXPECT_EQ (pedal->getSlot (3), heard);
+    ASSERT_EQ (result.shaping.size(), 1);
+    EXPECT_EQ (result.shaping[0].gainDecibels, 2.5);
+
+    // A converted file that has gone meanwhile refuses the replacement before anything is sent.
+    replacement.converted.deleteFile();
+    const auto refused = replace ({ replacement }, store);
+    EXPECT_EQ (refused.failedPart, LibraryJobs::ReplacementResult::Part::check);
+    EXPECT_EQ (pedal->getSlot (3), heard);
+}
+
 TEST_F (LibraryJobsTest, ASnapshotGoesBackIntoItsSlotAndWhatTheSlotHeldIsKept)
 {
     addPedal();

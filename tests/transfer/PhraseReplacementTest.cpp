@@ -2,6 +2,9 @@
 #include "TransferTestBus.h"
 #include "ui/AudioFixtures.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
 using Step = PhraseReplacement::Step;
@@ -71,6 +74,39 @@ public:
     juce::File source;
 };
 
+/** While it lives, a file may grow to this many bytes: a larger write fails as on a full disk (EFBIG,
+    its signal ignored). */
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit (rlim_t maxBytes)
+    {
+        if (maxBytes == 0 || ::getrlimit (RLIMIT_FSIZE, &unlimited) != 0)
+            return;
+
+        auto limited = unlimited;
+        limited.rlim_cur = maxBytes;
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        active = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+
+    ~FileSizeLimit()
+    {
+        if (active)
+        {
+            ::setrlimit (RLIMIT_FSIZE, &unlimited);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+    }
+
+private:
+    struct rlimit unlimited
+    {
+    };
+    void (*previousHandler) (int) = SIG_DFL;
+    bool active = false;
+};
+
 //==============================================================================
 /** How a replacement goes wrong, and what the store and the slot must hold after it. */
 struct FailureCase
@@ -84,6 +120,9 @@ struct FailureCase
     /** Whether the slot's phrase was kept before the failure, and whether the pedal heard of a phrase. */
     bool snapshotKept;
     bool announced;
+
+    /** When above 0, how large a file may grow during the replacement. */
+    rlim_t fileSizeLimit = 0;
 
     friend void PrintTo (const FailureCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
@@ -101,7 +140,11 @@ TEST_P (ReplacementFailureTest, PrunesNothingAndKeepsTheSlotsPhrase)
 
     // Keep 3, and three older phrases: one more snapshot pruned at the wrong time would cost the oldest.
     auto replacement = makeReplacement (3, testCase.verify);
-    const auto outcome = replacement.replaceWithFile (slot, source, {}, report);
+    const auto outcome = [&]
+    {
+        FileSizeLimit limit (testCase.fileSizeLimit);
+        return replacement.replaceWithFile (slot, source, {}, report);
+    }();
 
     EXPECT_EQ (outcome.failedStep, testCase.expectedStep);
     EXPECT_EQ (outcome.transfer.failedStep, testCase.expectedTransferStep);
@@ -119,6 +162,8 @@ TEST_P (ReplacementFailureTest, PrunesNothingAndKeepsTheSlotsPhrase)
     }
 
     EXPECT_EQ (listFiles(), expected);
+    EXPECT_EQ (store->getSlotFolder (slot).getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), expected.size())
+        << "no partial snapshot is left";
     EXPECT_TRUE (getDecodedFiles().isEmpty());
     EXPECT_EQ (readFileBytes (source), newPhrase);
 
@@ -201,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P (
                       TransferStep::dataPhase,
                       true,
                       true },
+        FailureCase { "DiskFullWhileTheSnapshotIsStored",
+                      [] (PhraseReplacementTest&, VirtualPedal&, RecordingReport&) {},
+                      false,
+                      Step::storingSnapshot,
+                      TransferStep::none,
+                      false,
+                      false,
+                      10000 }, // the decoded phrase fits, the slot's larger one does not
         FailureCase { "VerifyMismatch",
                       [] (PhraseReplacementTest&, VirtualPedal& p, RecordingReport&)
                       {
@@ -279,6 +332,38 @@ TEST_F (PhraseReplacementTest, AStoreThatCannotBeHadCostsNoTransfer)
     EXPECT_TRUE (outcome.detail.isNotEmpty());
     EXPECT_FALSE (pedal->getSlot (5).has_value());
     EXPECT_EQ (countAnnouncements(), 0);
+}
+
+TEST_F (PhraseReplacementTest, AReadBackThatCannotBeWrittenFailsTheVerificationPrunesNothingAndLeavesThePedalReady)
+{
+    // Large enough that the read-back reaches the disk while it is still arriving.
+    const auto largePhrase = AudioFixtures::makeWavBytes (44100, 2, 16, 3 * 1024 * 1024 + 100);
+    const juce::MemoryBlock phrase (largePhrase.data(), largePhrase.size());
+    RecordingReport report;
+    auto replacement = makeReplacement (3, true);
+
+    const auto outcome = [&]
+    {
+        FileSizeLimit limit (1536 * 1024);
+        return replacement.replaceWithPhrase (slot, phrase, report);
+    }();
+
+    EXPECT_EQ (outcome.failedStep, Step::verifying);
+    EXPECT_TRUE (outcome.detail.startsWith ("the slot could not be read back")) << outcome.detail;
+    EXPECT_FALSE (outcome.wasStopped());
+    EXPECT_FALSE (outcome.verified);
+    EXPECT_EQ (outcome.numPruned, 0);
+    ASSERT_TRUE (outcome.snapshotIsNew);
+    EXPECT_EQ (readFileBytes (outcome.snapshot.file), slotPhrase);
+    EXPECT_EQ (listFiles(), juce::Array<juce::File> ({ outcome.snapshot.file, olderSnapshots[0], olderSnapshots[1], olderSnapshots[2] }));
+    EXPECT_TRUE (getDecodedFiles().isEmpty());
+    EXPECT_EQ (pedal->getSlot (slot), largePhrase);
+
+    // The rest of the phrase was read and dropped: the pedal answers the next replacement.
+    RecordingReport secondReport;
+    const auto again = replacement.replaceWithPhrase (slot, phrase, secondReport);
+    EXPECT_TRUE (again.succeeded()) << again.detail;
+    EXPECT_TRUE (again.verified);
 }
 
 //==============================================================================
