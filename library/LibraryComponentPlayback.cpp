@@ -42,7 +42,7 @@ void LibraryComponent::createPlaybackControls()
     };
     addAndMakeVisible (loopToggle.get());
 
-    outputButton = std::make_unique<juce::TextButton> ("Audio output\u2026");
+    outputButton = std::make_unique<juce::TextButton> (juce::String (juce::CharPointer_UTF8 ("Audio output\u2026")));
     outputButton->setTitle ("Audio output");
     outputButton->setHelpText ("Chooses the output that slots and imports play through");
     outputButton->setTooltip (outputButton->getHelpText());
