@@ -203,6 +203,19 @@ void LibraryComponent::grabInitialFocus()
                                      });
 }
 
+void LibraryComponent::dialogClosed()
+{
+    dialogOpen = false;
+    updateCommandStates();
+    returnFocusToSlots();
+}
+
+void LibraryComponent::returnFocusToSlots()
+{
+    if (isShowing() && juce::Component::getCurrentlyModalComponent() == nullptr)
+        slotList->grabKeyboardFocus();
+}
+
 void LibraryComponent::layOutCommandButtons (juce::Rectangle<int> toolbar)
 {
     // Each button as wide as its text needs, in groups; Stop at the right end. A narrow window shrinks
@@ -617,7 +630,15 @@ void LibraryComponent::postOutcomeBox (const juce::String& title, const juce::St
     juce::MessageManager::callAsync ([safeThis = SafePointer<LibraryComponent> (this), title, text]
                                      {
                                          if (safeThis != nullptr)
-                                             safeThis->dialogLook.showMessageBox (juce::MessageBoxIconType::WarningIcon, title, text, safeThis);
+                                             safeThis->dialogLook.showMessageBox (juce::MessageBoxIconType::WarningIcon,
+                                                                                  title,
+                                                                                  text,
+                                                                                  safeThis,
+                                                                                  [safeThis]
+                                                                                  {
+                                                                                      if (safeThis != nullptr)
+                                                                                          safeThis->returnFocusToSlots();
+                                                                                  });
                                          else
                                              juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
                                      });

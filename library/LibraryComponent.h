@@ -258,6 +258,14 @@ private:
     juce::String describePlan (const LibraryJobs::Plan& plan) const;
     static juce::String describeSnapshotLength (const SnapshotStore::Snapshot& snapshot);
 
+    /** Once a question or message box has gone: the commands again as they stand, and the keyboard back
+        on the slot list. The window's own focus does not come back by itself when the system's focus never
+        left it, and the keys would then reach no command. */
+    void dialogClosed();
+
+    /** The keyboard back on the slot list, unless another dialog has it. */
+    void returnFocusToSlots();
+
     /** A question with one action and Cancel: Enter gives the action, Esc cancels. */
     void ask (const juce::String& title, const juce::String& question, const juce::String& action, std::function<void()> onAction);
 

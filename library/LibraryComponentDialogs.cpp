@@ -42,8 +42,7 @@ void LibraryComponent::ask (const juce::String& title, const juce::String& quest
                                                                       if (safeThis == nullptr)
                                                                           return;
 
-                                                                      safeThis->dialogOpen = false;
-                                                                      safeThis->updateCommandStates();
+                                                                      safeThis->dialogClosed();
 
                                                                       if (result == 1)
                                                                           onAction();
@@ -259,7 +258,7 @@ void LibraryComponent::askImport()
                                                                       if (safeThis == nullptr)
                                                                           return;
 
-                                                                      safeThis->dialogOpen = false;
+                                                                      safeThis->dialogClosed();
                                                                       safeThis->importPreviewPanel.reset();
 
                                                                       if (result != 1)
@@ -357,7 +356,7 @@ void LibraryComponent::askHistory()
                                                                       if (safeThis == nullptr)
                                                                           return;
 
-                                                                      safeThis->dialogOpen = false;
+                                                                      safeThis->dialogClosed();
                                                                       const auto chosen = window->getComboBoxComponent ("snapshot")->getSelectedItemIndex();
 
                                                                       if (result != 1 || ! juce::isPositiveAndBelow (chosen, snapshots.size()))

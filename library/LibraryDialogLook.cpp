@@ -56,11 +56,21 @@ void LibraryDialogLook::applyTo (juce::AlertWindow& window) const
     colourIn (window);
 }
 
-void LibraryDialogLook::showMessageBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message, juce::Component* associatedComponent) const
+void LibraryDialogLook::showMessageBox (juce::MessageBoxIconType icon,
+                                        const juce::String& title,
+                                        const juce::String& message,
+                                        juce::Component* associatedComponent,
+                                        std::function<void()> onClosed) const
 {
     auto* window = new juce::AlertWindow (title, message, icon, associatedComponent);
     applyTo (*window);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     applyTo (*window);
-    window->enterModalState (true, nullptr, true);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create ([onClosed] (int)
+                                                                  {
+                                                                      if (onClosed != nullptr)
+                                                                          onClosed();
+                                                                  }),
+                             true);
 }

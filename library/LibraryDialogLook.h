@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,12 @@ public:
         otherwise: its fonts, its window and its keyboard focus. */
     void applyTo (juce::AlertWindow& window) const;
 
-    /** A modal message box with one OK button, in these colours. */
-    void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message, juce::Component* associatedComponent) const;
+    /** A modal message box with one OK button, in these colours; onClosed runs once it has gone. */
+    void showMessageBox (juce::MessageBoxIconType icon,
+                         const juce::String& title,
+                         const juce::String& message,
+                         juce::Component* associatedComponent,
+                         std::function<void()> onClosed) const;
 
 private:
     std::vector<std::pair<int, juce::Colour>> colours;
