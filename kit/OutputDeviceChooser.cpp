@@ -1,8 +1,28 @@
 #include "OutputDeviceChooser.h"
 
+namespace
+{
+// Dark text on a light ground: the program's look draws texts white, for the compact window's controls,
+// which a dialog on a light ground could not show.
+const juce::Colour textColour (0xff081b39);
+const juce::Colour groundColour (juce::Colours::white);
+const juce::Colour outlineColour (0xffbbbbbb);
+} // namespace
+
 OutputDeviceChooser::OutputDeviceChooser (juce::AudioDeviceManager& manager)
     : deviceManager (manager)
 {
+    for (auto* label : { &typeLabel, &deviceLabel, &rateLabel, &statusLabel })
+        label->setColour (juce::Label::textColourId, textColour);
+
+    for (auto* box : { &typeBox, &deviceBox, &rateBox })
+    {
+        box->setColour (juce::ComboBox::backgroundColourId, groundColour);
+        box->setColour (juce::ComboBox::textColourId, textColour);
+        box->setColour (juce::ComboBox::outlineColourId, outlineColour);
+        box->setColour (juce::ComboBox::arrowColourId, textColour);
+    }
+
     for (auto* label : { &typeLabel, &deviceLabel, &rateLabel })
     {
         label->setJustificationType (juce::Justification::centredRight);
@@ -56,6 +76,7 @@ void OutputDeviceChooser::showInDialog (juce::AudioDeviceManager& manager, juce:
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (chooser.release());
     options.dialogTitle = "Audio output";
+    options.dialogBackgroundColour = groundColour;
     options.componentToCentreAround = parent;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
