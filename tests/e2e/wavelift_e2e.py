@@ -792,6 +792,13 @@ class Library:
         """Screenshots until the connection line reads the state; returns that picture of the window."""
         def reached():
             geometry = window_geometry(self.window.window_id)
+            if geometry is None:
+                # JUCE may give the window a new native window after it was first found: look it up again.
+                found = find_windows(LIBRARY_TITLE)
+                if len(found) == 1:
+                    log("the library window is now window %d (was %d)" % (found[0], self.window.window_id))
+                    self.window.window_id = found[0]
+                    geometry = window_geometry(found[0])
             picture = screenshot().crop(geometry) if geometry else None
             return picture if picture and read_library_connection(picture) == state else None
 
