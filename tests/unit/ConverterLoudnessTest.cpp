@@ -284,7 +284,7 @@ TEST (ConverterLoudness, TheFiguresReachedAreThoseOfTheOutputMeasuredWhole)
         shaping.crossfadeMilliseconds = 50.0;
 
         ScratchFolder scratch;
-        LoopShaper shaper (shaping, sampleRate, 2, std::ldexp (1.0, -15), scratch.getFile ("out.wav"), std::numeric_limits<int>::max());
+        LoopShaper shaper (shaping, sampleRate, 2, numSamples, std::ldexp (1.0, -15), scratch.getFile ("out.wav"), std::numeric_limits<int>::max());
         ASSERT_FALSE (shaper.startDecoding().failed());
 
         for (int start = 0; start < numSamples; start += 1000)
