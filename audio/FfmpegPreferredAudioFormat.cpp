@@ -1,9 +1,24 @@
 #include "FfmpegPreferredAudioFormat.h"
 
+#include "ChannelLayout.h"
+#include "FfmpegLibraries.h"
+#include "FfmpegReader.h"
+
+namespace
+{
+/** Deletes a reader but not the stream it reads. */
+template <typename Reader>
+void releaseWithoutStream (std::unique_ptr<Reader>& reader)
+{
+    reader->input = nullptr;
+    reader.reset();
+}
+} // namespace
+
 FfmpegPreferredAudioFormat::FfmpegPreferredAudioFormat (std::unique_ptr<juce::AudioFormat> formatToWrap, const FfmpegAudioFormat::Family& ffmpegFamily)
     : juce::AudioFormat (formatToWrap->getFormatName(), formatToWrap->getFileExtensions())
     , wrapped (std::move (formatToWrap))
-    , ffmpeg (ffmpegFamily)
+    , family (ffmpegFamily)
 {
 }
 
@@ -15,11 +30,37 @@ juce::AudioFormatReader* FfmpegPreferredAudioFormat::createReaderFor (juce::Inpu
         return nullptr;
 
     const auto start = sourceStream->getPosition();
+    std::unique_ptr<juce::AudioFormatReader> own (wrapped->createReaderFor (sourceStream, false));
 
-    if (auto* reader = ffmpeg.createReaderFor (sourceStream, false))
-        return reader;
+    if (own == nullptr || FfmpegLibraries::load().failed())
+    {
+        if (own != nullptr)
+            return own.release();
 
-    // FFmpeg read from the start of the stream; the other reader begins where it was handed over.
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+
+        return nullptr;
+    }
+
+    const auto ownRate = own->sampleRate;
+    const auto ownChannels = own->numChannels;
+    const auto ownLength = own->lengthInSamples;
+    const auto ownLayout = ChannelLayout::of (*own).getDescription();
+    releaseWithoutStream (own);
+
+    // Each reader reads from where the stream was handed over.
+    if (sourceStream->setPosition (start))
+    {
+        auto reader = std::make_unique<FfmpegReader> (sourceStream, family.formatName, family.demuxers, family.decoders);
+
+        if (reader->isOpen() && reader->sampleRate == ownRate && reader->numChannels == ownChannels && reader->lengthInSamples == ownLength
+            && reader->describeChannels().getDescription() == ownLayout)
+            return reader.release();
+
+        releaseWithoutStream (reader);
+    }
+
     if (! sourceStream->setPosition (start))
     {
         if (deleteStreamIfOpeningFails)

@@ -4,19 +4,19 @@
 
 //==============================================================================
 /**
-    Another format, with its name and extensions, whose files FFmpeg's own decoder reads where FFmpeg
-    has it: the wrapped format's reader takes only what FFmpeg's libraries, demuxer or decoder cannot.
+    Another format, with its name and extensions, whose files FFmpeg's own decoder reads where it gives
+    what the format's own reader gives: the same sample rate, channels and length.
 
-    FFmpeg's Opus and Vorbis decoders take less time than libopus and libvorbis for the same samples,
-    within the floating point noise of the codecs, and the same start and length. A file whose reader
-    is chosen by its content (Vorbis, FLAC and Opus share ".ogg") is refused by this one when it holds
-    another codec. It cannot write.
+    FFmpeg's Vorbis and Opus decoders take less time than libvorbis and libopus for the same samples,
+    within the floating point noise of the codecs. Every file is opened by the format's own
+    reader first, which keeps that format's rules for what it reads and refuses; where FFmpeg's
+    libraries, demuxer or decoder are missing or disagree, that reader reads it. It cannot write.
 */
 class FfmpegPreferredAudioFormat final : public juce::AudioFormat
 {
 public:
-    /** Reads through FFmpeg's family's demuxers and decoders under the wrapped format's name, and
-        through the wrapped format where that fails. */
+    /** Reads through the FFmpeg family's demuxers and decoders under the wrapped format's name, and
+        through the wrapped format where that does not do. */
     FfmpegPreferredAudioFormat (std::unique_ptr<juce::AudioFormat> formatToWrap, const FfmpegAudioFormat::Family& ffmpegFamily);
     ~FfmpegPreferredAudioFormat() override;
 
@@ -34,7 +34,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioFormat> wrapped;
-    FfmpegAudioFormat ffmpeg;
+    const FfmpegAudioFormat::Family family;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegPreferredAudioFormat)
 };
