@@ -601,7 +601,7 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
     const auto maxOutputFrames = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (sizeLimit - headerSize) / frameSize);
     const auto quantisationStep = format.bitsPerSample < 32 ? std::ldexp (1.0, 1 - format.bitsPerSample) : 0.0;
 
-    LoopShaper shaper (shaping, format.sampleRate, format.getNumCarriedChannels(), quantisationStep, outputFile, maxOutputFrames);
+    LoopShaper shaper (shaping, format.sampleRate, format.getNumCarriedChannels(), numDecodedSamples, quantisationStep, outputFile, maxOutputFrames);
     shaper.setStopCheck ([&watchedStream]
                          {
                              return watchedStream.isStopRequested();
@@ -610,8 +610,10 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
     if (const auto started = shaper.startDecoding(); started.failed())
         return failShaping (started);
 
+    // Frames the shaping leaves out at the end are never decoded. The resampler gives each frame only once
+    // it has all the input that frame depends on, so the frames kept are those of a decoding to the end.
     LoopShaper::Status shaperStatus;
-    const auto decoded = decodeAndResample (reader, watchedStream, format, numDecodedSamples, [&] (const juce::AudioBuffer<float>& block, int numSamples)
+    const auto decoded = decodeAndResample (reader, watchedStream, format, (int) shaper.getNumFramesToDecode(), [&] (const juce::AudioBuffer<float>& block, int numSamples)
                                             {
                                                 shaperStatus = shaper.addDecoded (block.getArrayOfReadPointers(), numSamples);
                                                 return shaperStatus.failed() ? fail (Failure::outputNotWritable, shaperStatus.reason) : Outcome();

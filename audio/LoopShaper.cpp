@@ -37,6 +37,20 @@ juce::String formatDecibels (double decibels)
 {
     return juce::String (decibels, 1);
 }
+
+juce::int64 findFramesToDecode (const LoopShaping& shaping, double sampleRate, juce::int64 numPhraseFrames)
+{
+    if (! shaping.length || shaping.length->stretch || shaping.trimBelowDecibels)
+        return numPhraseFrames;
+
+    // A length that cannot be written is refused once the decoding ends, as it is without a cut.
+    const auto frames = LoopShaper::getFramesOfLength (*shaping.length, sampleRate);
+
+    if (! (frames >= 1.0 && frames < (double) std::numeric_limits<int>::max()))
+        return numPhraseFrames;
+
+    return juce::jmin (numPhraseFrames, (juce::int64) frames + millisecondsToFrames (shaping.crossfadeMilliseconds, sampleRate));
+}
 } // namespace
 
 const char* const LoopShaper::decodedScratchEnding = ".shaping";
@@ -130,12 +144,15 @@ std::optional<juce::int64> LoopShaper::getLengthKnownBeforeDecoding (const LoopS
 LoopShaper::LoopShaper (const LoopShaping& shapingToUse,
                         double rate,
                         int channels,
+                        juce::int64 phraseFrames,
                         double step,
                         const juce::File& scratchBase,
                         juce::int64 maxFrames)
     : shaping (shapingToUse)
     , sampleRate (rate)
     , numChannels (channels)
+    , numPhraseFrames (phraseFrames)
+    , numFramesToDecode (findFramesToDecode (shapingToUse, rate, phraseFrames))
     , quantisationStep (step)
     , maxOutputFrames (maxFrames)
     , decoded (scratchBase.getSiblingFile (scratchBase.getFileName() + decodedScratchEnding), channels)
@@ -211,9 +228,12 @@ Status LoopShaper::finishDecoding()
     if (const auto finished = decoded.finishWriting(); finished.failed())
         return scratchFailure (finished);
 
-    const auto numDecoded = decoded.getNumFrames();
+    jassert (decoded.getNumFrames() == numFramesToDecode);
+
+    // What the length stage does depends on the whole phrase's length, even where the frames past its cut
+    // were never decoded.
     sourceStart = 0;
-    sourceEnd = numDecoded;
+    sourceEnd = numPhraseFrames;
 
     if (shaping.trimBelowDecibels)
     {
@@ -224,7 +244,7 @@ Status LoopShaper::finishDecoding()
         sourceStart = juce::jmax ((juce::int64) 0, firstSound - preRoll);
         sourceEnd = lastSound + 1;
         result.trimmedAtStart = sourceStart;
-        result.trimmedAtEnd = numDecoded - sourceEnd;
+        result.trimmedAtEnd = numPhraseFrames - sourceEnd;
     }
 
     lengthBeforeSeam = sourceEnd - sourceStart;

@@ -18,7 +18,8 @@
     into a scratch file beside the output (see ScratchAudioFile) and is read back: once to measure the
     level when a loudness or peak target is set, and once while the output is written. A stretch reads the
     trimmed phrase once more through the time stretcher into a second scratch file. Nothing is held in
-    memory but a few blocks, whatever the phrase's length.
+    memory but a few blocks, whatever the phrase's length, and a cut to a length in bars takes only the
+    frames it keeps (see getNumFramesToDecode).
 
     Use: addDecoded() for every decoded block, finishDecoding(), then readOutput() block by block for
     getOutputLength() frames; getResult() then says what was done.
@@ -74,13 +75,15 @@ public:
     /** The number of frames of an exact length in bars at this rate (see LoopShaping::Length). */
     static double getFramesOfLength (const LoopShaping::Length& length, double sampleRate);
 
-    /** scratchBase names the scratch files: its path with ".shaping" and ".stretched" appended.
-        quantisationStep is the output's smallest step at full scale 1 (0 for floating point), which the
-        true-peak limit keeps clear of. maxOutputFrames stops the decoding early once the shaped phrase
-        is sure to be longer. */
+    /** numPhraseFrames is the length of the unshaped phrase at this rate, of which the shaper is given the
+        first getNumFramesToDecode(). scratchBase names the scratch files: its path with ".shaping" and
+        ".stretched" appended. quantisationStep is the output's smallest step at full scale 1 (0 for
+        floating point), which the true-peak limit keeps clear of. maxOutputFrames stops the decoding
+        early once the shaped phrase is sure to be longer. */
     LoopShaper (const LoopShaping& shaping,
                 double sampleRate,
                 int numChannels,
+                juce::int64 numPhraseFrames,
                 double quantisationStep,
                 const juce::File& scratchBase,
                 juce::int64 maxOutputFrames);
@@ -91,10 +94,17 @@ public:
         true ends it with Problem::stopped. */
     void setStopCheck (std::function<bool()> shouldStop) { stopCheck = std::move (shouldStop); }
 
+    /** How many of the phrase's first frames the shaping uses; the rest need not be decoded. A length in
+        bars that neither trims nor stretches uses the frames up to its cut and the crossfade's beyond it,
+        however long the phrase. A trim uses every frame, as it reports how much it cut at the end; so does
+        a stretch, whose ratio is the whole phrase's length to the length in bars. */
+    juce::int64 getNumFramesToDecode() const noexcept { return numFramesToDecode; }
+
     /** Creates the scratch file. */
     Status startDecoding();
 
-    /** Takes the next decoded frames, numChannels channels of numFrames each. */
+    /** Takes the next decoded frames, numChannels channels of numFrames each: getNumFramesToDecode() in
+        all before finishDecoding(). */
     Status addDecoded (const float* const* channels, int numFrames);
 
     /** Ends the decoding: finds the trim, stretches, and measures the level when a target is set. */
@@ -135,6 +145,8 @@ private:
     const LoopShaping shaping;
     const double sampleRate;
     const int numChannels;
+    const juce::int64 numPhraseFrames;
+    const juce::int64 numFramesToDecode;
     const double quantisationStep;
     const juce::int64 maxOutputFrames;
     std::function<bool()> stopCheck;
