@@ -224,6 +224,17 @@ TEST (TruePeakMeter, MeasuringOnlyTheBlocksNearThePeakReadsAsTheWholeOfAScaledCo
     const auto& blockPeaks = first.getBlockPeaks();
     ASSERT_EQ (blockPeaks.size(), (size_t) 7);
 
+    // The same audio half a block later reads the same: a block's edge takes nothing away.
+    juce::AudioBuffer<float> later (2, numSamples + TruePeakMeter::blockFrames / 2);
+    later.clear();
+
+    for (int channel = 0; channel < 2; ++channel)
+        later.copyFrom (channel, TruePeakMeter::blockFrames / 2, audio, channel, 0, numSamples);
+
+    TruePeakMeter shifted (sampleRate, 2);
+    shifted.add (later.getArrayOfReadPointers(), later.getNumSamples());
+    EXPECT_NEAR (shifted.getPeak(), highest, highest * 1.0e-5);
+
     for (const auto gain : { 0.5f, 1.3f })
     {
         SCOPED_TRACE (gain);
