@@ -288,9 +288,11 @@ float TruePeakMeter::measureBlock (juce::int64 block)
         // The doubled audio, with silence outside the stream.
         const auto& values = doubled[(size_t) channel];
         stageInput.assign ((size_t) atDouble.getLength(), 0.0f);
+        const auto firstHeld = juce::jmax (atDouble.getStart(), doubledStart);
+        const auto endHeld = juce::jmin (atDouble.getEnd(), numDoubled);
 
-        for (auto i = juce::jmax (atDouble.getStart(), doubledStart); i < juce::jmin (atDouble.getEnd(), numDoubled); ++i)
-            stageInput[(size_t) (i - atDouble.getStart())] = values[(size_t) (i - doubledStart)];
+        if (endHeld > firstHeld)
+            std::copy (values.begin() + (firstHeld - doubledStart), values.begin() + (endHeld - doubledStart), stageInput.begin() + (firstHeld - atDouble.getStart()));
 
         stageOutput.resize ((size_t) atQuadruple.getLength());
         upsample (toQuadruple, stageInput.data(), atDouble.getStart(), stageOutput.data(), atQuadruple.getStart(), atQuadruple.getEnd());
@@ -306,7 +308,7 @@ float TruePeakMeter::measureBlock (juce::int64 block)
 
         // The highest magnitude of each stretch of the block's own points, so that only the stretches that
         // can hold a higher vertex are looked at point by point.
-        constexpr int stretch = 32;
+        constexpr int stretch = 128;
         const auto numOwn = numP - 2;
         const auto numStretches = (numOwn + stretch - 1) / stretch;
         stretchPeaks.resize ((size_t) numStretches);
