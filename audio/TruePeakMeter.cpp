@@ -99,6 +99,7 @@ TruePeakMeter::TruePeakMeter (double sampleRate, int channels)
     toQuadruple = designHalfBand (5, 7.4);
     toOctuple = designHalfBand (3, 7.4);
     doubled.resize ((size_t) numChannels);
+    history.resize ((size_t) numChannels);
 }
 
 TruePeakMeter::~TruePeakMeter() = default;
@@ -125,44 +126,10 @@ void TruePeakMeter::add (const float* const* channels, int numFrames)
     if (! isReady() || finished || numFrames <= 0)
         return;
 
-    // A lone click's band-limited peak lies below its sample; the sample still reaches the converter.
-    for (int frame = 0; frame < numFrames;)
-    {
-        const auto block = (size_t) ((numAdded + frame) / blockFrames);
-        const auto numInBlock = (int) juce::jmin ((juce::int64) (numFrames - frame), (juce::int64) (block + 1) * blockFrames - (numAdded + frame));
-
-        if (samplePeaks.size() <= block)
-            samplePeaks.resize (block + 1, 0.0f);
-
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (channels[channel] + frame, numInBlock);
-            samplePeaks[block] = juce::jmax (samplePeaks[block], std::abs (range.getStart()), std::abs (range.getEnd()));
-        }
-
-        frame += numInBlock;
-    }
+    for (int channel = 0; channel < numChannels; ++channel)
+        history[(size_t) channel].insert (history[(size_t) channel].end(), channels[channel], channels[channel] + numFrames);
 
     numAdded += numFrames;
-    inputs.resize ((size_t) numChannels);
-
-    for (int consumed = 0; consumed < numFrames;)
-    {
-        for (int channel = 0; channel < numChannels; ++channel)
-            inputs[(size_t) channel] = channels[channel] + consumed;
-
-        size_t inputDone = 0;
-        const auto produced = doubleRate ((size_t) (numFrames - consumed), inputs.data(), &inputDone);
-
-        if (produced < 0)
-            return;
-
-        consumed += (int) inputDone;
-
-        if (inputDone == 0 && produced == 0)
-            break;
-    }
-
     processReadyBlocks (false);
 }
 
@@ -170,40 +137,50 @@ double TruePeakMeter::getPeak()
 {
     if (isReady() && ! finished)
     {
-        // The filter's delay holds the last few frames back until it is told the input has ended.
         finished = true;
-
-        while (doubleRate (0, nullptr, nullptr) > 0)
-        {
-        }
-
         processReadyBlocks (true);
     }
 
     return peak;
 }
 
-int TruePeakMeter::doubleRate (size_t numFrames, const float* const* input, size_t* numFramesDone)
+bool TruePeakMeter::doubleWindow (juce::int64 windowStart, juce::int64 windowEnd)
 {
-    // The resampler writes straight behind what each channel's doubled audio holds.
+    // A fresh start for every window, so that what comes out depends on the window's frames alone.
+    soxr_clear (soxr->handle);
+    const auto numFrames = (size_t) (windowEnd - windowStart);
     const auto room = numFrames * 2 + 4096;
+    inputs.resize ((size_t) numChannels);
     outputs.resize ((size_t) numChannels);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        auto& values = doubled[(size_t) channel];
-        values.resize ((size_t) (numDoubled - doubledStart) + room);
-        outputs[(size_t) channel] = values.data() + (numDoubled - doubledStart);
-    }
-
-    size_t outputDone = 0;
-    const auto failed = soxr_process (soxr->handle, input, numFrames, numFramesDone, outputs.data(), room, &outputDone) != nullptr;
-    numDoubled += failed ? 0 : (juce::int64) outputDone;
+    numDoubled = 0;
 
     for (auto& values : doubled)
-        values.resize ((size_t) (numDoubled - doubledStart));
+        values.resize (room);
 
-    return failed ? -1 : (int) outputDone;
+    for (size_t consumed = 0;;)
+    {
+        const auto isEnd = consumed == numFrames;
+        const auto numThisTime = juce::jmin ((size_t) 4096, numFrames - consumed);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            inputs[(size_t) channel] = history[(size_t) channel].data() + (windowStart - historyStart) + consumed;
+            outputs[(size_t) channel] = doubled[(size_t) channel].data() + numDoubled;
+        }
+
+        size_t inputDone = 0, outputDone = 0;
+
+        // The filter's delay holds the last few frames back until it is told the input has ended.
+        if (soxr_process (soxr->handle, isEnd ? nullptr : inputs.data(), isEnd ? 0 : numThisTime, isEnd ? nullptr : &inputDone, outputs.data(), room - (size_t) numDoubled, &outputDone)
+            != nullptr)
+            return false;
+
+        consumed += inputDone;
+        numDoubled += (juce::int64) outputDone;
+
+        if (outputDone == 0 && (isEnd || inputDone == 0))
+            return isEnd;
+    }
 }
 
 void TruePeakMeter::filterOdd (const std::vector<float>& taps, const float* input, juce::int64 inputStart, juce::int64 firstOdd, int numOdd)
@@ -261,19 +238,18 @@ void TruePeakMeter::upsample (const std::vector<float>& taps, const float* input
         output[2 * numPairs] = even[numPairs];
 }
 
-juce::int64 TruePeakMeter::getDoubledNeeded (juce::int64 block, bool end) const
-{
-    const auto points = end ? juce::Range<juce::int64> ((block + 1) * blockFrames * oversampling, (block + 1) * blockFrames * oversampling + 1)
-                            : juce::Range<juce::int64> (block * blockFrames * oversampling - 1, block * blockFrames * oversampling);
-    const auto atQuadruple = inputOf (toOctuple, points.getStart(), points.getEnd());
-    const auto atDouble = inputOf (toQuadruple, atQuadruple.getStart(), atQuadruple.getEnd());
-    return end ? atDouble.getEnd() : atDouble.getStart();
-}
-
 float TruePeakMeter::measureBlock (juce::int64 block)
 {
     const auto blockStart = block * blockFrames;
     const auto blockEnd = juce::jmin (blockStart + blockFrames, numAdded);
+
+    // The block doubled with windowContext frames on each side, as far as the stream reaches; what the
+    // window leaves out of the resampler's filter lies beyond the stretch the half-band stages take.
+    const auto windowStart = juce::jmax ((juce::int64) 0, blockStart - windowContext);
+    const auto windowEnd = juce::jmin (numAdded, blockStart + blockFrames + windowContext);
+
+    if (! doubleWindow (windowStart, windowEnd))
+        return 0.0f;
 
     // The block's points and one more on each side, for the parabolas at its edges, and what the two
     // half-band stages need of the doubled audio for them.
@@ -281,18 +257,27 @@ float TruePeakMeter::measureBlock (juce::int64 block)
     const auto atQuadruple = inputOf (toOctuple, points.getStart(), points.getEnd());
     const auto atDouble = inputOf (toQuadruple, atQuadruple.getStart(), atQuadruple.getEnd());
 
-    auto blockPeak = samplePeaks[(size_t) block];
+    // A lone click's band-limited peak lies below its sample; the sample still reaches the converter.
+    float blockPeak = 0.0f;
+
+    for (const auto& samples : history)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples.data() + (blockStart - historyStart), (int) (blockEnd - blockStart));
+        blockPeak = juce::jmax (blockPeak, std::abs (range.getStart()), std::abs (range.getEnd()));
+    }
+
+    const auto firstDoubled = windowStart * 2;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
         // The doubled audio, with silence outside the stream.
         const auto& values = doubled[(size_t) channel];
         stageInput.assign ((size_t) atDouble.getLength(), 0.0f);
-        const auto firstHeld = juce::jmax (atDouble.getStart(), doubledStart);
-        const auto endHeld = juce::jmin (atDouble.getEnd(), numDoubled);
+        const auto firstHeld = juce::jmax (atDouble.getStart(), firstDoubled);
+        const auto endHeld = juce::jmin (atDouble.getEnd(), firstDoubled + numDoubled);
 
         if (endHeld > firstHeld)
-            std::copy (values.begin() + (firstHeld - doubledStart), values.begin() + (endHeld - doubledStart), stageInput.begin() + (firstHeld - atDouble.getStart()));
+            std::copy (values.begin() + (firstHeld - firstDoubled), values.begin() + (endHeld - firstDoubled), stageInput.begin() + (firstHeld - atDouble.getStart()));
 
         stageOutput.resize ((size_t) atQuadruple.getLength());
         upsample (toQuadruple, stageInput.data(), atDouble.getStart(), stageOutput.data(), atQuadruple.getStart(), atQuadruple.getEnd());
@@ -378,21 +363,21 @@ float TruePeakMeter::measureBlock (juce::int64 block)
 
 void TruePeakMeter::processReadyBlocks (bool atEnd)
 {
-    while (nextBlock * blockFrames < numAdded && (atEnd || getDoubledNeeded (nextBlock, true) <= numDoubled))
+    while (nextBlock * blockFrames < numAdded && (atEnd || numAdded >= (nextBlock + 1) * blockFrames + windowContext))
     {
         const auto measured = measuresEveryBlock || ((size_t) nextBlock < blocksToMeasure.size() && blocksToMeasure[(size_t) nextBlock]);
         blockPeaks.push_back (measured ? measureBlock (nextBlock) : 0.0f);
         ++nextBlock;
 
-        // What the next block no longer needs goes.
-        const auto keepFrom = juce::jlimit (doubledStart, numDoubled, getDoubledNeeded (nextBlock, false));
+        // What the next block's window no longer needs goes.
+        const auto keepFrom = juce::jlimit (historyStart, numAdded, nextBlock * blockFrames - windowContext);
 
-        if (keepFrom > doubledStart)
+        if (keepFrom > historyStart)
         {
-            for (auto& values : doubled)
-                values.erase (values.begin(), values.begin() + (keepFrom - doubledStart));
+            for (auto& samples : history)
+                samples.erase (samples.begin(), samples.begin() + (keepFrom - historyStart));
 
-            doubledStart = keepFrom;
+            historyStart = keepFrom;
         }
     }
 }

@@ -16,10 +16,11 @@
     0.06 dB high on white noise that fills the band to its very top, whose last tenth the two filters pass
     differently; the four times oversampling of BS.1770's meter read up to a dB low.
 
-    The half-band stages and the parabolas run block by block (blockFrames frames), each block from a
-    fixed stretch of the doubled audio around it. The reading of every block is kept (see getBlockPeaks()),
-    so that a second meter over audio that is known to be a scaled copy of this one needs to finish only
-    the blocks where its peak can lie (see meterOnlyBlocks()).
+    The meter works block by block (blockFrames frames): each block is doubled afresh from a window of the
+    input that reaches windowContext frames beyond it on each side, so that its reading depends on those
+    frames alone, however the input arrives. The reading of every block is kept (see getBlockPeaks()), so
+    that a second meter over audio that is known to be a scaled copy of this one needs to measure only the
+    blocks where its peak can lie (see meterOnlyBlocks()).
 */
 class TruePeakMeter final
 {
@@ -31,8 +32,8 @@ public:
     bool isReady() const noexcept;
     juce::String getError() const;
 
-    /** Finishes only the blocks of blockFrames frames that are true here (from the stream's start on); the
-        others are only doubled, as the context of their neighbours. Call before the first add(). */
+    /** Measures only the blocks of blockFrames frames that are true here (from the stream's start on); the
+        others are left out. Call before the first add(). */
     void meterOnlyBlocks (std::vector<bool> blocksToMeter);
 
     /** Adds numFrames frames of every channel. */
@@ -47,7 +48,10 @@ public:
     const std::vector<float>& getBlockPeaks() const noexcept { return blockPeaks; }
 
     static constexpr int oversampling = 8;
-    static constexpr int blockFrames = 8192;
+    static constexpr int blockFrames = 65536;
+
+    /** The frames on each side of a block that its window of the resampler takes in. */
+    static constexpr int windowContext = 256;
 
     /** What the measured peak may fall short of the true one, in dB: more than twice the largest shortfall
         measured. */
@@ -58,10 +62,9 @@ public:
     static constexpr double largestVertexRise = 1.125;
 
 private:
-    int doubleRate (size_t numFrames, const float* const* input, size_t* numFramesDone);
+    bool doubleWindow (juce::int64 windowStart, juce::int64 windowEnd);
     void processReadyBlocks (bool atEnd);
     float measureBlock (juce::int64 block);
-    juce::int64 getDoubledNeeded (juce::int64 block, bool end) const;
     void filterOdd (const std::vector<float>& taps, const float* input, juce::int64 inputStart, juce::int64 firstOdd, int numOdd);
     void upsample (const std::vector<float>& taps, const float* input, juce::int64 inputStart, float* output, juce::int64 outputStart, juce::int64 outputEnd);
 
@@ -73,13 +76,14 @@ private:
     // One side of each half-band stage's odd taps, nearest first.
     std::vector<float> toQuadruple, toOctuple;
 
-    // The doubled audio from its point doubledStart on, per channel; blocks before nextBlock are done.
-    std::vector<std::vector<float>> doubled;
-    juce::int64 doubledStart = 0, numDoubled = 0, numAdded = 0, nextBlock = 0;
+    // The input from frame historyStart on, per channel, and the doubled audio of the block's window
+    // (numDoubled points); blocks before nextBlock are done.
+    std::vector<std::vector<float>> history, doubled;
+    juce::int64 historyStart = 0, numAdded = 0, numDoubled = 0, nextBlock = 0;
     std::vector<bool> blocksToMeasure;
     bool measuresEveryBlock = true;
 
-    std::vector<float> samplePeaks, blockPeaks;
+    std::vector<float> blockPeaks;
     std::vector<const float*> inputs;
     std::vector<float*> outputs;
     std::vector<float> stageInput, stageOutput, oddValues, stretchPeaks;

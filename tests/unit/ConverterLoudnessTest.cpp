@@ -288,7 +288,7 @@ TEST (ConverterLoudness, TheFiguresReachedAreThoseOfTheOutputMeasuredWhole)
         audio.applyGain (0.1f);
 
         if (limited)
-            audio.setSample (0, TruePeakMeter::blockFrames * 5, 0.99f);
+            audio.setSample (0, TruePeakMeter::blockFrames, 0.99f);
 
         LoopShaping shaping;
         shaping.loudnessTarget = -16.0;
