@@ -251,114 +251,123 @@ float TruePeakMeter::measureBlock (juce::int64 block)
     if (! doubleWindow (windowStart, windowEnd))
         return 0.0f;
 
-    // The block's points and one more on each side, for the parabolas at its edges, and what the two
-    // half-band stages need of the doubled audio for them.
-    const juce::Range<juce::int64> points (blockStart * oversampling - 1, blockEnd * oversampling + 1);
-    const auto atQuadruple = inputOf (toOctuple, points.getStart(), points.getEnd());
-    const auto atDouble = inputOf (toQuadruple, atQuadruple.getStart(), atQuadruple.getEnd());
-
-    // A lone click's band-limited peak lies below its sample; the sample still reaches the converter.
-    float blockPeak = 0.0f;
+    // A lone click's band-limited peak lies below its sample; the sample still reaches the converter. The
+    // reading stays in double precision across the pieces and channels, so that where they are cut does
+    // not round it.
+    double blockPeak = 0.0;
 
     for (const auto& samples : history)
     {
         const auto range = juce::FloatVectorOperations::findMinAndMax (samples.data() + (blockStart - historyStart), (int) (blockEnd - blockStart));
-        blockPeak = juce::jmax (blockPeak, std::abs (range.getStart()), std::abs (range.getEnd()));
+        blockPeak = juce::jmax (blockPeak, (double) std::abs (range.getStart()), (double) std::abs (range.getEnd()));
     }
 
     const auto firstDoubled = windowStart * 2;
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    // The stages go piece by piece, so that their buffers stay small; each point is computed the same way
+    // whatever piece it falls in.
+    for (auto pieceStart = blockStart; pieceStart < blockEnd; pieceStart += pieceFrames)
     {
-        // The doubled audio, with silence outside the stream.
-        const auto& values = doubled[(size_t) channel];
-        stageInput.assign ((size_t) atDouble.getLength(), 0.0f);
-        const auto firstHeld = juce::jmax (atDouble.getStart(), firstDoubled);
-        const auto endHeld = juce::jmin (atDouble.getEnd(), firstDoubled + numDoubled);
+        const auto pieceEnd = juce::jmin (pieceStart + pieceFrames, blockEnd);
 
-        if (endHeld > firstHeld)
-            std::copy (values.begin() + (firstHeld - firstDoubled), values.begin() + (endHeld - firstDoubled), stageInput.begin() + (firstHeld - atDouble.getStart()));
+        // The piece's points and one more on each side, for the parabolas at its edges, and what the two
+        // half-band stages need of the doubled audio for them.
+        const juce::Range<juce::int64> points (pieceStart * oversampling - 1, pieceEnd * oversampling + 1);
+        const auto atQuadruple = inputOf (toOctuple, points.getStart(), points.getEnd());
+        const auto atDouble = inputOf (toQuadruple, atQuadruple.getStart(), atQuadruple.getEnd());
 
-        stageOutput.resize ((size_t) atQuadruple.getLength());
-        upsample (toQuadruple, stageInput.data(), atDouble.getStart(), stageOutput.data(), atQuadruple.getStart(), atQuadruple.getEnd());
-
-        // The last stage's points: its even point 2p is the quadrupled value p, its odd point 2p + 1 the
-        // filtered one. The block's own points have p from 4 blockStart to 4 blockEnd; one more on each
-        // side gives the parabolas at the edges their neighbours.
-        const auto firstP = blockStart * 4 - 1;
-        const auto numP = (int) ((blockEnd - blockStart) * 4 + 2);
-        filterOdd (toOctuple, stageOutput.data(), atQuadruple.getStart(), firstP, numP);
-        const auto* evenPoints = stageOutput.data() + (firstP - atQuadruple.getStart());
-        const auto* oddPoints = oddValues.data();
-
-        // The highest magnitude of each stretch of the block's own points, so that only the stretches that
-        // can hold a higher vertex are looked at point by point.
-        constexpr int stretch = 128;
-        const auto numOwn = numP - 2;
-        const auto numStretches = (numOwn + stretch - 1) / stretch;
-        stretchPeaks.resize ((size_t) numStretches);
-        auto highest = blockPeak;
-
-        const auto magnitudeOf = [] (juce::Range<float> range)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
-        };
+            // The doubled audio, with silence outside the stream.
+            const auto& values = doubled[(size_t) channel];
+            stageInput.assign ((size_t) atDouble.getLength(), 0.0f);
+            const auto firstHeld = juce::jmax (atDouble.getStart(), firstDoubled);
+            const auto endHeld = juce::jmin (atDouble.getEnd(), firstDoubled + numDoubled);
 
-        for (int index = 0; index < numStretches; ++index)
-        {
-            const auto first = 1 + index * stretch;
-            const auto length = juce::jmin (stretch, numOwn + 1 - first);
-            stretchPeaks[(size_t) index] = juce::jmax (magnitudeOf (juce::FloatVectorOperations::findMinAndMax (evenPoints + first, length)),
-                                                       magnitudeOf (juce::FloatVectorOperations::findMinAndMax (oddPoints + first, length)));
-            highest = juce::jmax (highest, stretchPeaks[(size_t) index]);
-        }
+            if (endHeld > firstHeld)
+                std::copy (values.begin() + (firstHeld - firstDoubled), values.begin() + (endHeld - firstDoubled), stageInput.begin() + (firstHeld - atDouble.getStart()));
 
-        // A vertex rises above its middle point by at most largestVertexRise.
-        const auto threshold = (float) (highest / (largestVertexRise + 0.01));
-        double refined = highest;
-        float magnitudes[2 * stretch + 2];
+            stageOutput.resize ((size_t) atQuadruple.getLength());
+            upsample (toQuadruple, stageInput.data(), atDouble.getStart(), stageOutput.data(), atQuadruple.getStart(), atQuadruple.getEnd());
 
-        for (int index = 0; index < numStretches; ++index)
-        {
-            if (stretchPeaks[(size_t) index] <= threshold)
-                continue;
+            // The last stage's points: its even point 2p is the quadrupled value p, its odd point 2p + 1 the
+            // filtered one. The piece's own points have p from 4 pieceStart to 4 pieceEnd; one more on each
+            // side gives the parabolas at the edges their neighbours.
+            const auto firstP = pieceStart * 4 - 1;
+            const auto numP = (int) ((pieceEnd - pieceStart) * 4 + 2);
+            filterOdd (toOctuple, stageOutput.data(), atQuadruple.getStart(), firstP, numP);
+            const auto* evenPoints = stageOutput.data() + (firstP - atQuadruple.getStart());
+            const auto* oddPoints = oddValues.data();
 
-            // The stretch's points in their order, from the odd point before its first to the even one
-            // after its last.
-            const auto first = 1 + index * stretch;
-            const auto length = juce::jmin (stretch, numOwn + 1 - first);
-            magnitudes[0] = std::abs (oddPoints[first - 1]);
+            // The highest magnitude of each stretch of the piece's own points, so that only the stretches that
+            // can hold a higher vertex are looked at point by point.
+            constexpr int stretch = 128;
+            const auto numOwn = numP - 2;
+            const auto numStretches = (numOwn + stretch - 1) / stretch;
+            stretchPeaks.resize ((size_t) numStretches);
+            float highest = 0.0f;
 
-            for (int j = 0; j < length; ++j)
+            const auto magnitudeOf = [] (juce::Range<float> range)
             {
-                magnitudes[1 + 2 * j] = std::abs (evenPoints[first + j]);
-                magnitudes[2 + 2 * j] = std::abs (oddPoints[first + j]);
+                return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+            };
+
+            for (int index = 0; index < numStretches; ++index)
+            {
+                const auto first = 1 + index * stretch;
+                const auto length = juce::jmin (stretch, numOwn + 1 - first);
+                stretchPeaks[(size_t) index] = juce::jmax (magnitudeOf (juce::FloatVectorOperations::findMinAndMax (evenPoints + first, length)),
+                                                           magnitudeOf (juce::FloatVectorOperations::findMinAndMax (oddPoints + first, length)));
+                highest = juce::jmax (highest, stretchPeaks[(size_t) index]);
             }
 
-            magnitudes[1 + 2 * length] = std::abs (evenPoints[first + length]);
+            // A vertex rises above its middle point by at most largestVertexRise.
+            double refined = juce::jmax (blockPeak, (double) highest);
+            const auto threshold = (float) (refined / (largestVertexRise + 0.01));
+            float magnitudes[2 * stretch + 2];
 
-            for (int i = 1; i <= 2 * length; ++i)
+            for (int index = 0; index < numStretches; ++index)
             {
-                const auto middle = magnitudes[i];
-
-                if (middle <= threshold)
+                if (stretchPeaks[(size_t) index] <= threshold)
                     continue;
 
-                const auto before = magnitudes[i - 1], after = magnitudes[i + 1];
-                const auto curvature = (double) before - 2.0 * middle + after;
+                // The stretch's points in their order, from the odd point before its first to the even one
+                // after its last.
+                const auto first = 1 + index * stretch;
+                const auto length = juce::jmin (stretch, numOwn + 1 - first);
+                magnitudes[0] = std::abs (oddPoints[first - 1]);
 
-                // The vertex of the parabola through a maximum and its neighbours: between the oversampled
-                // points the waveform is smooth enough for it to be within a hair of the true peak.
-                if (middle >= before && middle >= after && curvature < 0.0)
-                    refined = juce::jmax (refined, middle - (double) (before - after) * (before - after) / (8.0 * curvature));
+                for (int j = 0; j < length; ++j)
+                {
+                    magnitudes[1 + 2 * j] = std::abs (evenPoints[first + j]);
+                    magnitudes[2 + 2 * j] = std::abs (oddPoints[first + j]);
+                }
+
+                magnitudes[1 + 2 * length] = std::abs (evenPoints[first + length]);
+
+                for (int i = 1; i <= 2 * length; ++i)
+                {
+                    const auto middle = magnitudes[i];
+
+                    if (middle <= threshold)
+                        continue;
+
+                    const auto before = magnitudes[i - 1], after = magnitudes[i + 1];
+                    const auto curvature = (double) before - 2.0 * middle + after;
+
+                    // The vertex of the parabola through a maximum and its neighbours: between the oversampled
+                    // points the waveform is smooth enough for it to be within a hair of the true peak.
+                    if (middle >= before && middle >= after && curvature < 0.0)
+                        refined = juce::jmax (refined, middle - (double) (before - after) * (before - after) / (8.0 * curvature));
+                }
             }
-        }
 
-        blockPeak = juce::jmax (blockPeak, (float) refined);
-        peak = juce::jmax (peak, refined);
+            blockPeak = refined;
+        }
     }
 
-    return blockPeak;
+    peak = juce::jmax (peak, blockPeak);
+    return (float) blockPeak;
 }
 
 void TruePeakMeter::processReadyBlocks (bool atEnd)

@@ -53,6 +53,9 @@ public:
     /** The frames on each side of a block that its window of the resampler takes in. */
     static constexpr int windowContext = 256;
 
+    /** The frames of a block that the half-band stages and the parabolas take at a time. */
+    static constexpr int pieceFrames = 8192;
+
     /** What the measured peak may fall short of the true one, in dB: more than twice the largest shortfall
         measured. */
     static constexpr double maxUnderReadDecibels = 0.1;
