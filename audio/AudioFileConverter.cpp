@@ -697,7 +697,7 @@ void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::AiffAudioFormat>(), { ".aiff", ".aif", ".aifc" }), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
-    manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::OggVorbisAudioFormat>(), { ".ogg", ".oga" }), false);
+    manager.registerFormat (OptionalAudioFormats::createVorbisFormat (std::make_unique<AudioFormatWithExtensions> (std::make_unique<juce::OggVorbisAudioFormat>(), juce::StringArray { ".ogg", ".oga" })), false);
     manager.registerFormat (new OggFlacAudioFormat(), false);
     manager.registerFormat (new Mp3AudioFormat(), false);
     OptionalAudioFormats::registerFormats (manager);

@@ -505,7 +505,21 @@ Status LoopShaper::measureLevel()
         if (truePeak + gainDecibels > allowedPeakDecibels)
             gainDecibels = allowedPeakDecibels - truePeak;
 
-        outputMeter = std::make_unique<LoudnessMeter> (sampleRate, numChannels);
+        // The output is this very audio times the gain, rounded to floats: its loudness follows from the
+        // energies measured here, and its true peak can only lie where this audio's came within a hair
+        // of its highest, far more than the rounding moves any reading. Only there is it measured again.
+        const auto appliedGain = (double) (float) decibelsToGain (gainDecibels);
+        loudnessReached = meter.getIntegratedLoudnessScaledBy (appliedGain);
+
+        const auto blockPeaks = meter.getTruePeakOfBlocks();
+        const auto highest = decibelsToGain (truePeak);
+        std::vector<bool> blocksToMeter (blockPeaks.size());
+
+        for (size_t block = 0; block < blockPeaks.size(); ++block)
+            blocksToMeter[block] = blockPeaks[block] >= highest * (1.0 - outputPeakMargin);
+
+        outputTruePeak = std::make_unique<TruePeakMeter> (sampleRate, numChannels);
+        outputTruePeak->meterOnlyBlocks (std::move (blocksToMeter));
     }
     else
     {
@@ -607,8 +621,8 @@ LoopShaper::Status LoopShaper::readOutput (juce::AudioBuffer<float>& block, int 
         for (int channel = 0; channel < numChannels; ++channel)
             block.applyGain (channel, 0, numFrames, (float) gain);
 
-    if (outputMeter != nullptr)
-        outputMeter->add (block.getArrayOfReadPointers(), numFrames);
+    if (outputTruePeak != nullptr)
+        outputTruePeak->add (block.getArrayOfReadPointers(), numFrames);
 
     return {};
 }
@@ -617,10 +631,11 @@ LoopShapingResult LoopShaper::getResult() const
 {
     auto shaped = result;
 
-    if (outputMeter != nullptr)
+    if (outputTruePeak != nullptr)
     {
-        shaped.loudnessReached = outputMeter->getIntegratedLoudness();
-        shaped.truePeakReached = outputMeter->getTruePeakDecibels();
+        const auto highest = outputTruePeak->getPeak();
+        shaped.loudnessReached = loudnessReached;
+        shaped.truePeakReached = highest > 0.0 ? 20.0 * std::log10 (highest) : -std::numeric_limits<double>::infinity();
     }
 
     return shaped;

@@ -3,6 +3,7 @@
 #include "LoopShaping.h"
 #include "LoudnessMeter.h"
 #include "ScratchAudioFile.h"
+#include "TruePeakMeter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -121,7 +122,8 @@ public:
         shaped output, from its start on. */
     Status readOutput (juce::AudioBuffer<float>& block, int numFrames);
 
-    /** What the shaping did; the loudness reached is measured on everything readOutput() gave. */
+    /** What the shaping did, once readOutput() has given the whole output: the loudness reached is that of
+        what it gave (from the level's measurement, scaled by the gain), and the true peak is measured on it. */
     LoopShapingResult getResult() const;
 
     /** The endings of the scratch files' names, for a sweep of what a dead process left. */
@@ -170,7 +172,16 @@ private:
     double crossfadeCorrelation = 0.0;
 
     LoopShapingResult result;
-    std::unique_ptr<LoudnessMeter> outputMeter;
+
+    // With a loudness target: the loudness of the output, known from the measurement, and the meter of its
+    // true peak where it can lie.
+    double loudnessReached = 0.0;
+    std::unique_ptr<TruePeakMeter> outputTruePeak;
+
+    // How far below the highest true peak of the shaped audio a block's may lie and still be measured
+    // again in the output: many times what the rounding to floats can move a reading.
+    static constexpr double outputPeakMargin = 1.0e-3;
+
     juce::AudioBuffer<float> tail;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopShaper)

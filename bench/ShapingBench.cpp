@@ -17,6 +17,7 @@
     Usage:
         wavelift_shaping_bench [--runs N] [--keep] [work-folder]
         wavelift_shaping_bench --convert INPUT OUTPUT [--loudness LUFS] [--crossfade MS] [--length-bars N --bpm T]
+        wavelift_shaping_bench --write-drum-loop SECONDS OUTPUT
         wavelift_shaping_bench --idle
 */
 
@@ -481,6 +482,9 @@ int main (int argc, char** argv)
 
     if (arguments[0] == "--convert" && arguments.size() >= 3)
         return convertOnce (arguments);
+
+    if (arguments[0] == "--write-drum-loop" && arguments.size() >= 3)
+        return writeDrumLoop (juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]), arguments[1].getDoubleValue()) ? 0 : 1;
 
     int runs = 3;
     bool keepFiles = false;
