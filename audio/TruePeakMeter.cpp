@@ -78,7 +78,7 @@ TruePeakMeter::TruePeakMeter (double sampleRate, int channels)
         return;
     }
 
-    const auto ioSpec = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const auto ioSpec = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const auto qualitySpec = soxr_quality_spec (SOXR_HQ, 0);
     const auto runtimeSpec = soxr_runtime_spec (1);
     soxr_error_t soxrError = nullptr;
@@ -125,12 +125,6 @@ void TruePeakMeter::add (const float* const* channels, int numFrames)
     if (! isReady() || finished || numFrames <= 0)
         return;
 
-    interleaved.resize ((size_t) numFrames * (size_t) numChannels);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int frame = 0; frame < numFrames; ++frame)
-            interleaved[(size_t) frame * (size_t) numChannels + (size_t) channel] = channels[channel][frame];
-
     // A lone click's band-limited peak lies below its sample; the sample still reaches the converter.
     for (int frame = 0; frame < numFrames;)
     {
@@ -150,21 +144,22 @@ void TruePeakMeter::add (const float* const* channels, int numFrames)
     }
 
     numAdded += numFrames;
-    const auto room = (size_t) numFrames * 2 + 4096;
-    upsampled.resize (room * (size_t) numChannels);
+    inputs.resize ((size_t) numChannels);
 
-    for (size_t consumed = 0; consumed < (size_t) numFrames;)
+    for (int consumed = 0; consumed < numFrames;)
     {
-        size_t inputDone = 0, outputDone = 0;
+        for (int channel = 0; channel < numChannels; ++channel)
+            inputs[(size_t) channel] = channels[channel] + consumed;
 
-        if (soxr_process (soxr->handle, interleaved.data() + consumed * (size_t) numChannels, (size_t) numFrames - consumed, &inputDone, upsampled.data(), room, &outputDone)
-            != nullptr)
+        size_t inputDone = 0;
+        const auto produced = doubleRate ((size_t) (numFrames - consumed), inputs.data(), &inputDone);
+
+        if (produced < 0)
             return;
 
-        consumed += inputDone;
-        takeDoubled ((int) outputDone);
+        consumed += (int) inputDone;
 
-        if (inputDone == 0 && outputDone == 0)
+        if (inputDone == 0 && produced == 0)
             break;
     }
 
@@ -177,17 +172,9 @@ double TruePeakMeter::getPeak()
     {
         // The filter's delay holds the last few frames back until it is told the input has ended.
         finished = true;
-        const size_t room = 4096;
-        upsampled.resize (room * (size_t) numChannels);
 
-        for (;;)
+        while (doubleRate (0, nullptr, nullptr) > 0)
         {
-            size_t outputDone = 0;
-
-            if (soxr_process (soxr->handle, nullptr, 0, nullptr, upsampled.data(), room, &outputDone) != nullptr || outputDone == 0)
-                break;
-
-            takeDoubled ((int) outputDone);
         }
 
         processReadyBlocks (true);
@@ -196,29 +183,35 @@ double TruePeakMeter::getPeak()
     return peak;
 }
 
-void TruePeakMeter::takeDoubled (int numValues)
+int TruePeakMeter::doubleRate (size_t numFrames, const float* const* input, size_t* numFramesDone)
 {
+    // The resampler writes straight behind what each channel's doubled audio holds.
+    const auto room = numFrames * 2 + 4096;
+    outputs.resize ((size_t) numChannels);
+
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& values = doubled[(size_t) channel];
-        const auto start = values.size();
-        values.resize (start + (size_t) numValues);
-
-        for (int i = 0; i < numValues; ++i)
-            values[start + (size_t) i] = upsampled[(size_t) i * (size_t) numChannels + (size_t) channel];
+        values.resize ((size_t) (numDoubled - doubledStart) + room);
+        outputs[(size_t) channel] = values.data() + (numDoubled - doubledStart);
     }
 
-    numDoubled += numValues;
+    size_t outputDone = 0;
+    const auto failed = soxr_process (soxr->handle, input, numFrames, numFramesDone, outputs.data(), room, &outputDone) != nullptr;
+    numDoubled += failed ? 0 : (juce::int64) outputDone;
+
+    for (auto& values : doubled)
+        values.resize ((size_t) (numDoubled - doubledStart));
+
+    return failed ? -1 : (int) outputDone;
 }
 
-void TruePeakMeter::upsample (const std::vector<float>& taps, const float* input, juce::int64 inputStart, float* output, juce::int64 outputStart, juce::int64 outputEnd)
+void TruePeakMeter::filterOdd (const std::vector<float>& taps, const float* input, juce::int64 inputStart, juce::int64 firstOdd, int numOdd)
 {
-    // The even points are the input's own values; each odd one is the symmetric filter over the input
-    // around it, accumulated tap by tap (nearest first) so that the loop over the points vectorises. The
-    // points go in tiles that stay in the first-level cache through all the taps.
+    // Each odd point is the symmetric filter over the input around it, accumulated tap by tap (nearest
+    // first) so that the loop over the points vectorises. The points go in tiles that stay in the
+    // first-level cache through all the taps.
     constexpr int tileSize = 512;
-    const auto firstOdd = floorHalf (outputStart);
-    const auto numOdd = (int) (floorHalf (outputEnd + 1) - firstOdd);
     const auto* centre = input + (firstOdd - inputStart);
     oddValues.resize ((size_t) juce::jmax (0, numOdd));
 
@@ -241,8 +234,14 @@ void TruePeakMeter::upsample (const std::vector<float>& taps, const float* input
                 odd[m] += tap * (before[m] + after[m]);
         }
     }
+}
 
-    // Even and odd points interleaved; the first may be either.
+void TruePeakMeter::upsample (const std::vector<float>& taps, const float* input, juce::int64 inputStart, float* output, juce::int64 outputStart, juce::int64 outputEnd)
+{
+    // The even points are the input's own values, the odd ones filtered, interleaved; the first may be
+    // either.
+    const auto firstOdd = floorHalf (outputStart);
+    filterOdd (taps, input, inputStart, firstOdd, (int) (floorHalf (outputEnd + 1) - firstOdd));
     auto i = outputStart;
 
     if ((i & 1) != 0 && i < outputEnd)
@@ -277,7 +276,7 @@ float TruePeakMeter::measureBlock (juce::int64 block)
     const auto blockEnd = juce::jmin (blockStart + blockFrames, numAdded);
 
     // The block's points and one more on each side, for the parabolas at its edges, and what the two
-    // half-band stages need for them of the doubled audio.
+    // half-band stages need of the doubled audio for them.
     const juce::Range<juce::int64> points (blockStart * oversampling - 1, blockEnd * oversampling + 1);
     const auto atQuadruple = inputOf (toOctuple, points.getStart(), points.getEnd());
     const auto atDouble = inputOf (toQuadruple, atQuadruple.getStart(), atQuadruple.getEnd());
@@ -295,41 +294,63 @@ float TruePeakMeter::measureBlock (juce::int64 block)
 
         stageOutput.resize ((size_t) atQuadruple.getLength());
         upsample (toQuadruple, stageInput.data(), atDouble.getStart(), stageOutput.data(), atQuadruple.getStart(), atQuadruple.getEnd());
-        std::swap (stageInput, stageOutput);
-        stageOutput.resize ((size_t) points.getLength());
-        upsample (toOctuple, stageInput.data(), atQuadruple.getStart(), stageOutput.data(), points.getStart(), points.getEnd());
 
-        auto* magnitudes = stageOutput.data();
-        const auto numValues = (int) points.getLength();
-        juce::FloatVectorOperations::abs (magnitudes, magnitudes, numValues);
+        // The last stage's points: its even point 2p is the quadrupled value p, its odd point 2p + 1 the
+        // filtered one. The block's own points have p from 4 blockStart to 4 blockEnd; one more on each
+        // side gives the parabolas at the edges their neighbours.
+        const auto firstP = blockStart * 4 - 1;
+        const auto numP = (int) ((blockEnd - blockStart) * 4 + 2);
+        filterOdd (toOctuple, stageOutput.data(), atQuadruple.getStart(), firstP, numP);
+        const auto* evenPoints = stageOutput.data() + (firstP - atQuadruple.getStart());
+        const auto* oddPoints = oddValues.data();
 
-        // The block's own points are magnitudes[1] to magnitudes[numValues - 2]; their highest by
-        // stretches, so that only the stretches that can hold a higher vertex are looked at point by point.
-        constexpr int stretch = 64;
-        const auto numStretches = (numValues - 2 + stretch - 1) / stretch;
+        // The highest magnitude of each stretch of the block's own points, so that only the stretches that
+        // can hold a higher vertex are looked at point by point.
+        constexpr int stretch = 32;
+        const auto numOwn = numP - 2;
+        const auto numStretches = (numOwn + stretch - 1) / stretch;
         stretchPeaks.resize ((size_t) numStretches);
         auto highest = blockPeak;
+
+        const auto magnitudeOf = [] (juce::Range<float> range)
+        {
+            return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+        };
 
         for (int index = 0; index < numStretches; ++index)
         {
             const auto first = 1 + index * stretch;
-            stretchPeaks[(size_t) index] = juce::FloatVectorOperations::findMaximum (magnitudes + first, juce::jmin (stretch, numValues - 1 - first));
+            const auto length = juce::jmin (stretch, numOwn + 1 - first);
+            stretchPeaks[(size_t) index] = juce::jmax (magnitudeOf (juce::FloatVectorOperations::findMinAndMax (evenPoints + first, length)),
+                                                       magnitudeOf (juce::FloatVectorOperations::findMinAndMax (oddPoints + first, length)));
             highest = juce::jmax (highest, stretchPeaks[(size_t) index]);
         }
 
         // A vertex rises above its middle point by at most largestVertexRise.
         const auto threshold = (float) (highest / (largestVertexRise + 0.01));
         double refined = highest;
+        float magnitudes[2 * stretch + 2];
 
         for (int index = 0; index < numStretches; ++index)
         {
             if (stretchPeaks[(size_t) index] <= threshold)
                 continue;
 
+            // The stretch's points in their order, from the odd point before its first to the even one
+            // after its last.
             const auto first = 1 + index * stretch;
-            const auto end = juce::jmin (first + stretch, numValues - 1);
+            const auto length = juce::jmin (stretch, numOwn + 1 - first);
+            magnitudes[0] = std::abs (oddPoints[first - 1]);
 
-            for (int i = first; i < end; ++i)
+            for (int j = 0; j < length; ++j)
+            {
+                magnitudes[1 + 2 * j] = std::abs (evenPoints[first + j]);
+                magnitudes[2 + 2 * j] = std::abs (oddPoints[first + j]);
+            }
+
+            magnitudes[1 + 2 * length] = std::abs (evenPoints[first + length]);
+
+            for (int i = 1; i <= 2 * length; ++i)
             {
                 const auto middle = magnitudes[i];
 

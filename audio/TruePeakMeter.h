@@ -58,10 +58,11 @@ public:
     static constexpr double largestVertexRise = 1.125;
 
 private:
-    void takeDoubled (int numValues);
+    int doubleRate (size_t numFrames, const float* const* input, size_t* numFramesDone);
     void processReadyBlocks (bool atEnd);
     float measureBlock (juce::int64 block);
     juce::int64 getDoubledNeeded (juce::int64 block, bool end) const;
+    void filterOdd (const std::vector<float>& taps, const float* input, juce::int64 inputStart, juce::int64 firstOdd, int numOdd);
     void upsample (const std::vector<float>& taps, const float* input, juce::int64 inputStart, float* output, juce::int64 outputStart, juce::int64 outputEnd);
 
     struct Soxr;
@@ -79,7 +80,9 @@ private:
     bool measuresEveryBlock = true;
 
     std::vector<float> samplePeaks, blockPeaks;
-    std::vector<float> interleaved, upsampled, stageInput, stageOutput, oddValues, stretchPeaks;
+    std::vector<const float*> inputs;
+    std::vector<float*> outputs;
+    std::vector<float> stageInput, stageOutput, oddValues, stretchPeaks;
     double peak = 0.0;
     bool finished = false;
 
