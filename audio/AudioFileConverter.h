@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConversionOutput.h"
 #include "LoopShaping.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -105,6 +106,19 @@ public:
                      juce::int64 sizeLimit = noSizeLimit,
                      const LoopShaping& shaping = {});
 
+    /** The same conversion into a file that the caller has created and holds open (see ConversionOutput),
+        which must still be empty. scratchBase names the loop shaping's scratch files as outputPath does
+        above; it is not used without shaping. After a failure the output holds anything at all: the caller
+        throws it away. */
+    Outcome convert (const juce::String& inputPath,
+                     ConversionOutput& output,
+                     const juce::File& scratchBase,
+                     float sampleRate,
+                     int bitsPerSample,
+                     int numChannels,
+                     juce::int64 sizeLimit = noSizeLimit,
+                     const LoopShaping& shaping = {});
+
     /** Asked once per block of every stage (decoding, shaping, stretching, writing), on the thread that
         calls convert() and on the decoder's: when it says true, the conversion ends with Failure::stopped
         within a block, and its output and scratch files are gone. It must be safe to call from any thread. */
@@ -138,6 +152,18 @@ public:
     static constexpr unsigned int maxInputChannels = 1024;
 
 private:
+    /** Gives the output once the input has been judged, or says why it cannot be had. */
+    using OutputOpener = std::function<Outcome (ConversionOutput*& output)>;
+
+    Outcome convertInto (const juce::String& inputPath,
+                         const OutputOpener& openOutput,
+                         const juce::File& scratchBase,
+                         float sampleRate,
+                         int bitsPerSample,
+                         int numChannels,
+                         juce::int64 sizeLimit,
+                         const LoopShaping& shaping);
+
     juce::AudioFormatManager formatManager;
     std::function<bool()> stopCheck;
 

@@ -23,12 +23,14 @@ class ReadAheadDecoder final
 {
 public:
     /** Decodes samples 0 to the reader's length in blocks of blockSize samples, mixed by the downmix into
-        its outputs. After each block it calls findDamage on its own thread; a non-empty result ends the
-        decoding as a failure. */
+        its outputs. After each block it calls findDamage on the decoding thread; a non-empty result ends
+        the decoding as a failure. Without decodeAhead, each block is decoded in next(), on the caller's
+        thread, with no thread of its own. */
     ReadAheadDecoder (juce::AudioFormatReader& reader,
                       const ChannelDownmix& downmix,
                       int blockSize,
-                      std::function<juce::String()> findDamage);
+                      std::function<juce::String()> findDamage,
+                      bool decodeAhead = true);
 
     /** Stops the decoding thread and waits for it. */
     ~ReadAheadDecoder();
@@ -37,13 +39,15 @@ public:
         when decoding failed (see getFailure). The block stays in getBlock() until the next call. */
     int next();
 
-    const juce::AudioBuffer<float>& getBlock() const noexcept { return blocks[(size_t) (numTaken % numBlocks)]; }
+    const juce::AudioBuffer<float>& getBlock() const noexcept { return blocks[(size_t) (numTaken % (juce::int64) blocks.size())]; }
 
     /** Why decoding failed, or empty. */
     juce::String getFailure() const;
 
 private:
     void decode();
+    int decodeInLine();
+    juce::String decodeBlock (juce::AudioBuffer<float>& block, int numSamples, juce::int64 position);
     bool readBlock (juce::AudioBuffer<float>& block, int numSamples, juce::int64 position);
 
     static constexpr int numBlocks = 4;
@@ -59,6 +63,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable changed;
     juce::int64 numDecoded = 0, numTaken = -1;
+    juce::int64 nextInLinePosition = 0;
     bool finished = false, stopping = false;
     juce::String failure;
 
