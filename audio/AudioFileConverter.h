@@ -18,8 +18,8 @@
     the coding the conversion would write) is copied unchanged, chunks and all, when it is a sound file (see
     WavFileStructure); when it is not, its whole frames are copied after a clean header. Anything else
     streams, 2048 samples at a time, through a resampler and a dither into JUCE's WAV writer, so that the
-    decoded audio is never held in memory as a whole; the decoding runs a few blocks ahead on a thread of
-    its own. The output has exactly floor (n * R / r) frames for n input frames
+    decoded audio is never held in memory as a whole; where a second core repays it, the decoding runs a
+    few blocks ahead on a thread of its own. The output has exactly floor (n * R / r) frames for n input frames
     at the rate r into the rate R, and starts at the input's first instant.
 
     The size of the output is known before anything is decoded: an input whose output would not fit a

@@ -11,13 +11,16 @@
 
 //==============================================================================
 /**
-    Decodes a reader's samples on a thread of its own, a few blocks ahead of the one that is being used.
+    Decodes a reader's samples on a thread of its own, a few blocks ahead of the one that is being used,
+    or in line, a block at a time as each is asked for.
 
-    Decoding and the resampling and writing that follow it take about as long as each other, so on a
-    machine with a second core a conversion takes the time of the slower half instead of both. At most
-    a few blocks are held at a time, whatever the input's length.
+    Where decoding and the resampling and writing that follow it both take real time, a machine with a
+    second core does a conversion in the time of the slower half instead of both; on one core the
+    hand-over of every block only adds to it, and the caller decodes in line. At most a few blocks are
+    held at a time, whatever the input's length.
 
-    Only this decoder's thread uses the reader while the decoder exists.
+    Only the decoding thread (this decoder's own, or the caller's in line) uses the reader while the decoder
+    exists.
 */
 class ReadAheadDecoder final
 {
