@@ -624,7 +624,7 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
     const auto maxOutputFrames = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (sizeLimit - headerSize) / frameSize);
     const auto quantisationStep = format.bitsPerSample < 32 ? std::ldexp (1.0, 1 - format.bitsPerSample) : 0.0;
 
-    LoopShaper shaper (shaping, format.sampleRate, format.getNumCarriedChannels(), quantisationStep, scratchBase, maxOutputFrames);
+    LoopShaper shaper (shaping, format.sampleRate, format.getNumCarriedChannels(), numDecodedSamples, quantisationStep, scratchBase, maxOutputFrames);
     shaper.setStopCheck ([&watchedStream]
                          {
                              return watchedStream.isStopRequested();
@@ -633,8 +633,10 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
     if (const auto started = shaper.startDecoding(); started.failed())
         return failShaping (started);
 
+    // Frames the shaping leaves out at the end are never decoded. The resampler gives each frame only once
+    // it has all the input that frame depends on, so the frames kept are those of a decoding to the end.
     LoopShaper::Status shaperStatus;
-    const auto decoded = decodeAndResample (reader, watchedStream, format, numDecodedSamples, [&] (const juce::AudioBuffer<float>& block, int numSamples)
+    const auto decoded = decodeAndResample (reader, watchedStream, format, (int) shaper.getNumFramesToDecode(), [&] (const juce::AudioBuffer<float>& block, int numSamples)
                                             {
                                                 shaperStatus = shaper.addDecoded (block.getArrayOfReadPointers(), numSamples);
                                                 return shaperStatus.failed() ? fail (Failure::outputNotWritable, shaperStatus.reason) : Outcome();
@@ -731,7 +733,7 @@ void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::AiffAudioFormat>(), { ".aiff", ".aif", ".aifc" }), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
-    manager.registerFormat (new AudioFormatWithExtensions (std::make_unique<juce::OggVorbisAudioFormat>(), { ".ogg", ".oga" }), false);
+    manager.registerFormat (OptionalAudioFormats::createVorbisFormat (std::make_unique<AudioFormatWithExtensions> (std::make_unique<juce::OggVorbisAudioFormat>(), juce::StringArray { ".ogg", ".oga" })), false);
     manager.registerFormat (new OggFlacAudioFormat(), false);
     manager.registerFormat (new Mp3AudioFormat(), false);
     OptionalAudioFormats::registerFormats (manager);

@@ -29,7 +29,10 @@
     the output, which the conversion removes however it ends, and is shaped at the pedal's rate before
     the dither. A shaped output's size is known before decoding when its length is (a length in bars, or
     a crossfade alone); a trim's is known once the decoding has found the sound, and the output is still
-    only created once it is known to fit.
+    only created once it is known to fit. A length in bars that cuts the input, without a trim or a
+    stretch, decodes it only as far as the phrase reaches (and the resampler's filter looks beyond that),
+    so that its cost does not grow with the input's length; the input past that point is not read, and
+    damage there goes unseen.
 
     A conversion only succeeds when the output holds every sample: a decoder that runs dry, an input that
     is shorter than its header says or holds no audio at all, or an output that cannot be written in full

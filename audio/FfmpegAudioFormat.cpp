@@ -7,6 +7,10 @@ const FfmpegAudioFormat::Family FfmpegAudioFormat::aacOrAlac { "AAC or ALAC file
 
 const FfmpegAudioFormat::Family FfmpegAudioFormat::windowsMedia { "Windows Media audio file", ".wma .asf", "asf", "wmav1,wmav2,wmapro,wmalossless" };
 
+const FfmpegAudioFormat::Family FfmpegAudioFormat::oggVorbis { "Ogg-Vorbis file", ".ogg .oga", "ogg", "vorbis" };
+
+const FfmpegAudioFormat::Family FfmpegAudioFormat::oggOpus { "Opus file", ".opus .ogg .oga", "ogg", "opus" };
+
 FfmpegAudioFormat::FfmpegAudioFormat (const Family& familyToRead)
     : ReadOnlyAudioFormat (familyToRead.formatName, familyToRead.extensions)
     , family (familyToRead)

@@ -16,8 +16,12 @@
       "asf" demuxer and the "wmav1", "wmav2", "wmapro" and "wmalossless" decoders. ASF records its duration
       in milliseconds only and no encoder delay: the length is that of every frame the decoders give.
 
-    An FFmpeg built for this program needs exactly those demuxers, the "aac" parser and those decoders.
-    It cannot write.
+    - oggVorbis and oggOpus: Vorbis and Opus in Ogg, through the "ogg" demuxer and FFmpeg's own "vorbis"
+      and "opus" decoders, under the names of the formats they stand in for (FfmpegPreferredAudioFormat),
+      which read them with libvorbis and libopus where FFmpeg cannot.
+
+    An FFmpeg built for this program needs exactly those demuxers, the "aac" parser and those decoders
+    (and libswresample, which the Opus decoder uses). It cannot write.
 */
 class FfmpegAudioFormat final : public ReadOnlyAudioFormat
 {
@@ -34,6 +38,8 @@ public:
 
     static const Family aacOrAlac;
     static const Family windowsMedia;
+    static const Family oggVorbis;
+    static const Family oggOpus;
 
     explicit FfmpegAudioFormat (const Family& familyToRead);
     ~FfmpegAudioFormat() override;

@@ -11,6 +11,7 @@ extern "C"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -50,8 +51,9 @@ std::int64_t seekInStream (void* handle, std::int64_t offset, int whence)
     return stream->getPosition();
 }
 
-/** Copies a decoded frame's samples into interleaved floats, its layout and sample type looked at once for
-    the whole frame. A sample type it does not know gives silence. */
+/** Copies a decoded frame's samples into one float channel after another (numFrames samples each), its
+    layout and sample type looked at once for the whole frame. A sample type it does not know gives
+    silence. */
 void copyFrame (const AVFrame& frame, float* destination) noexcept
 {
     const auto format = (AVSampleFormat) frame.format;
@@ -63,22 +65,24 @@ void copyFrame (const AVFrame& frame, float* destination) noexcept
     {
         using Sample = decltype (sampleOfType);
 
-        if (planar)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            for (int channel = 0; channel < numChannels; ++channel)
+            auto* dest = destination + (size_t) channel * (size_t) numFrames;
+
+            if (planar)
             {
                 const auto* source = reinterpret_cast<const Sample*> (frame.extended_data[channel]);
 
                 for (int i = 0; i < numFrames; ++i)
-                    destination[i * numChannels + channel] = toFloat (source[i]);
+                    dest[i] = toFloat (source[i]);
             }
-        }
-        else
-        {
-            const auto* source = reinterpret_cast<const Sample*> (frame.extended_data[0]);
+            else
+            {
+                const auto* source = reinterpret_cast<const Sample*> (frame.extended_data[0]) + channel;
 
-            for (int i = 0; i < numFrames * numChannels; ++i)
-                destination[i] = toFloat (source[i]);
+                for (int i = 0; i < numFrames; ++i)
+                    dest[i] = toFloat (source[(size_t) i * (size_t) numChannels]);
+            }
         }
     };
 
@@ -115,7 +119,7 @@ void copyFrame (const AVFrame& frame, float* destination) noexcept
                   });
             break;
         default:
-            std::fill (destination, destination + numFrames * numChannels, 0.0f);
+            std::fill (destination, destination + (size_t) numFrames * (size_t) numChannels, 0.0f);
             break;
     }
 }
@@ -165,6 +169,90 @@ ChannelLayout describeLayout (const AVChannelLayout& layout)
         speakers.push_back (getSpeaker (av_channel_layout_channel_from_index (&layout, (unsigned int) index)));
 
     return ChannelLayout (std::move (speakers));
+}
+
+/** Whether an Ogg file is one stream whose audio does not all lie in its last page. FFmpeg's Ogg demuxer
+    finds where a stream's audio starts from its first page that ends a packet of audio, and misplaces the
+    start of one whose first such page is also its last; a chain or a multiplex of streams is measured
+    from the last page of them all. Only the pages' headers are read. */
+bool isOneStreamOfSeveralPages (juce::InputStream& stream)
+{
+    constexpr int headerSize = 27;
+    constexpr juce::uint8 firstPageFlag = 2, lastPageFlag = 4;
+
+    if (! stream.setPosition (0))
+        return false;
+
+    int numFirstPages = 0;
+    bool audioSeen = false, audioBeforeTheLastPage = false;
+
+    for (;;)
+    {
+        juce::uint8 header[headerSize];
+
+        if (stream.read (header, headerSize) != headerSize)
+            break;
+
+        if (std::memcmp (header, "OggS", 4) != 0 || header[4] != 0)
+            return false;
+
+        juce::uint8 segments[255];
+        const int numSegments = header[26];
+
+        if (stream.read (segments, numSegments) != numSegments)
+            return false;
+
+        int bodySize = 0;
+
+        for (int segment = 0; segment < numSegments; ++segment)
+            bodySize += segments[segment];
+
+        if ((header[5] & firstPageFlag) != 0)
+            ++numFirstPages;
+
+        // Header pages have a granule position of 0, pages that end no packet one of -1.
+        const auto granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (header + 6);
+
+        if (! audioSeen && granule != 0 && granule != -1)
+        {
+            audioSeen = true;
+            audioBeforeTheLastPage = (header[5] & lastPageFlag) == 0;
+        }
+
+        if (! stream.setPosition (stream.getPosition() + bodySize))
+            return false;
+    }
+
+    return numFirstPages == 1 && audioBeforeTheLastPage;
+}
+
+/** For each channel in the Vorbis order of an Ogg stream's count, the index of that speaker among the
+    channels FFmpeg's decoder gives, which come in FFmpeg's own order; empty when a speaker is missing. */
+std::vector<int> findVorbisOrder (const AVChannelLayout& layout)
+{
+    if (layout.order != AV_CHANNEL_ORDER_NATIVE)
+        return {};
+
+    const auto fileOrder = ChannelLayout::vorbisOrder (layout.nb_channels);
+    const auto decoderOrder = describeLayout (layout);
+    std::vector<int> sourceChannels;
+
+    for (int channel = 0; channel < fileOrder.size(); ++channel)
+    {
+        const auto speaker = fileOrder.getSpeaker (channel);
+        int found = -1;
+
+        for (int source = 0; source < decoderOrder.size() && speaker != ChannelLayout::unknown; ++source)
+            if (decoderOrder.getSpeaker (source) == speaker)
+                found = source;
+
+        if (found < 0)
+            return {};
+
+        sourceChannels.push_back (found);
+    }
+
+    return sourceChannels;
 }
 
 bool isSampleFormatKnown (int format) noexcept
@@ -349,6 +437,23 @@ FfmpegReader::FfmpegReader (juce::InputStream* sourceStream, const juce::String&
     usesFloatingPointData = true;
     lengthInSamples = length;
     channelLayout = describeLayout (decoder->codec->ch_layout);
+
+    // Vorbis and Opus give their channels in the Vorbis order, as the formats' own libraries hand them out.
+    if (decoder->getDemuxerName() == "ogg")
+    {
+        sourceChannels = findVorbisOrder (decoder->codec->ch_layout);
+
+        if (sourceChannels.empty())
+            return;
+
+        channelLayout = ChannelLayout::vorbisOrder (channels);
+    }
+    else
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            sourceChannels.push_back (channel);
+    }
+
     open = true;
 }
 
@@ -361,6 +466,18 @@ juce::int64 FfmpegReader::measureLength()
     // The edit list's duration: the encoder's delay and padding are not part of it.
     if (demuxer.startsWith ("mov") && stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
         return av_rescale_q (stream.duration, stream.time_base, AVRational { 1, rate });
+
+    // An Ogg stream's duration runs from its first granule position to its last page's, which marks the
+    // end of the audio exactly; the encoder's pre-skip, which the decoder drops, is counted in it. Where
+    // the demuxer would misplace the start, or the file holds several streams, the format's own library
+    // reads it.
+    if (demuxer == "ogg")
+    {
+        if (decoder->format->nb_streams != 1 || stream.duration <= 0 || stream.duration == AV_NOPTS_VALUE || ! isOneStreamOfSeveralPages (*input))
+            return -1;
+
+        return av_rescale_q (stream.duration, stream.time_base, AVRational { 1, rate }) - stream.codecpar->initial_padding;
+    }
 
     juce::int64 length = 0;
 
@@ -425,7 +542,7 @@ bool FfmpegReader::decodeNextFrame()
 
     pendingFrames = frame.nb_samples;
     pendingUsed = 0;
-    pending.resize ((size_t) (pendingFrames * channels));
+    pending.resize ((size_t) pendingFrames * (size_t) channels);
 
     copyFrame (frame, pending.data());
 
@@ -472,7 +589,11 @@ bool FfmpegReader::readSamples (int* const* destChannels,
 
         const auto numThisTime = juce::jmin (pendingFrames - pendingUsed, numSamples - done);
 
-        DecodedFrames::copyInterleaved (pending.data(), channels, pendingUsed, numThisTime, destChannels, numDestChannels, startOffsetInDestBuffer + done);
+        for (int channel = 0; channel < juce::jmin (numDestChannels, channels); ++channel)
+            if (auto* dest = destChannels[channel])
+                std::copy_n (pending.data() + (size_t) sourceChannels[(size_t) channel] * (size_t) pendingFrames + (size_t) pendingUsed,
+                             numThisTime,
+                             reinterpret_cast<float*> (dest) + startOffsetInDestBuffer + done);
 
         pendingUsed += numThisTime;
         nextSample += numThisTime;

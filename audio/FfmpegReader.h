@@ -10,11 +10,12 @@
     point samples, with none but the given demuxers and decoders.
 
     The length is known before the audio is read: from an MPEG-4 file's edit list, from a raw ADTS
-    stream's frames' headers, and for any other container (ASF's duration is in milliseconds) by decoding
-    the stream once and counting its frames. The decoded audio is cut to that length: the padding the
-    encoder added after the last sample is dropped; where the counting met damage, the read that reaches
-    it fails. The channels' meaning is the decoder's channel layout. A decoder that fails, or runs dry
-    before that length, fails the read; so does a stream whose sample rate or channel count changes
+    stream's frames' headers, from an Ogg stream's last granule position less the pre-skip, and for any
+    other container (ASF's duration is in milliseconds) by decoding the stream once and counting its
+    frames. The decoded audio is cut to that length: the padding the encoder added after the last sample
+    is dropped; where the counting met damage, the read that reaches it fails. The channels' meaning is
+    the decoder's channel layout; in Ogg, they come in the Vorbis order. A decoder that fails, or runs
+    dry before that length, fails the read; so does a stream whose sample rate or channel count changes
     halfway. Reads go forwards; a read from an earlier position decodes again from the start.
 */
 class FfmpegReader final : public juce::AudioFormatReader,
@@ -52,9 +53,12 @@ private:
     /** Whether the stream broke off where its measured length ends. */
     bool endsInDamage = false;
 
-    /** The frame decoded last, interleaved, and how much of it has been handed out. */
+    /** The frame decoded last, one channel after another, and how much of it has been handed out. */
     std::vector<float> pending;
     int pendingFrames = 0, pendingUsed = 0;
+
+    /** For each channel handed out, the decoder's channel it comes from. */
+    std::vector<int> sourceChannels;
 
     ChannelLayout channelLayout;
 

@@ -37,6 +37,20 @@ juce::String formatDecibels (double decibels)
 {
     return juce::String (decibels, 1);
 }
+
+juce::int64 findFramesToDecode (const LoopShaping& shaping, double sampleRate, juce::int64 numPhraseFrames)
+{
+    if (! shaping.length || shaping.length->stretch || shaping.trimBelowDecibels)
+        return numPhraseFrames;
+
+    // A length that cannot be written is refused once the decoding ends, as it is without a cut.
+    const auto frames = LoopShaper::getFramesOfLength (*shaping.length, sampleRate);
+
+    if (! (frames >= 1.0 && frames < (double) std::numeric_limits<int>::max()))
+        return numPhraseFrames;
+
+    return juce::jmin (numPhraseFrames, (juce::int64) frames + millisecondsToFrames (shaping.crossfadeMilliseconds, sampleRate));
+}
 } // namespace
 
 const char* const LoopShaper::decodedScratchEnding = ".shaping";
@@ -130,12 +144,15 @@ std::optional<juce::int64> LoopShaper::getLengthKnownBeforeDecoding (const LoopS
 LoopShaper::LoopShaper (const LoopShaping& shapingToUse,
                         double rate,
                         int channels,
+                        juce::int64 phraseFrames,
                         double step,
                         const juce::File& scratchBase,
                         juce::int64 maxFrames)
     : shaping (shapingToUse)
     , sampleRate (rate)
     , numChannels (channels)
+    , numPhraseFrames (phraseFrames)
+    , numFramesToDecode (findFramesToDecode (shapingToUse, rate, phraseFrames))
     , quantisationStep (step)
     , maxOutputFrames (maxFrames)
     , decoded (scratchBase.getSiblingFile (scratchBase.getFileName() + decodedScratchEnding), channels)
@@ -211,9 +228,12 @@ Status LoopShaper::finishDecoding()
     if (const auto finished = decoded.finishWriting(); finished.failed())
         return scratchFailure (finished);
 
-    const auto numDecoded = decoded.getNumFrames();
+    jassert (decoded.getNumFrames() == numFramesToDecode);
+
+    // What the length stage does depends on the whole phrase's length, even where the frames past its cut
+    // were never decoded.
     sourceStart = 0;
-    sourceEnd = numDecoded;
+    sourceEnd = numPhraseFrames;
 
     if (shaping.trimBelowDecibels)
     {
@@ -224,7 +244,7 @@ Status LoopShaper::finishDecoding()
         sourceStart = juce::jmax ((juce::int64) 0, firstSound - preRoll);
         sourceEnd = lastSound + 1;
         result.trimmedAtStart = sourceStart;
-        result.trimmedAtEnd = numDecoded - sourceEnd;
+        result.trimmedAtEnd = numPhraseFrames - sourceEnd;
     }
 
     lengthBeforeSeam = sourceEnd - sourceStart;
@@ -485,7 +505,21 @@ Status LoopShaper::measureLevel()
         if (truePeak + gainDecibels > allowedPeakDecibels)
             gainDecibels = allowedPeakDecibels - truePeak;
 
-        outputMeter = std::make_unique<LoudnessMeter> (sampleRate, numChannels);
+        // The output is this very audio times the gain, rounded to floats: its loudness follows from the
+        // energies measured here, and its true peak can only lie where this audio's came within a hair
+        // of its highest, far more than the rounding moves any reading. Only there is it measured again.
+        const auto appliedGain = (double) (float) decibelsToGain (gainDecibels);
+        loudnessReached = meter.getIntegratedLoudnessScaledBy (appliedGain);
+
+        const auto blockPeaks = meter.getTruePeakOfBlocks();
+        const auto highest = decibelsToGain (truePeak);
+        std::vector<bool> blocksToMeter (blockPeaks.size());
+
+        for (size_t block = 0; block < blockPeaks.size(); ++block)
+            blocksToMeter[block] = blockPeaks[block] >= highest * (1.0 - outputPeakMargin);
+
+        outputTruePeak = std::make_unique<TruePeakMeter> (sampleRate, numChannels);
+        outputTruePeak->meterOnlyBlocks (std::move (blocksToMeter));
     }
     else
     {
@@ -587,8 +621,8 @@ LoopShaper::Status LoopShaper::readOutput (juce::AudioBuffer<float>& block, int 
         for (int channel = 0; channel < numChannels; ++channel)
             block.applyGain (channel, 0, numFrames, (float) gain);
 
-    if (outputMeter != nullptr)
-        outputMeter->add (block.getArrayOfReadPointers(), numFrames);
+    if (outputTruePeak != nullptr)
+        outputTruePeak->add (block.getArrayOfReadPointers(), numFrames);
 
     return {};
 }
@@ -597,10 +631,11 @@ LoopShapingResult LoopShaper::getResult() const
 {
     auto shaped = result;
 
-    if (outputMeter != nullptr)
+    if (outputTruePeak != nullptr)
     {
-        shaped.loudnessReached = outputMeter->getIntegratedLoudness();
-        shaped.truePeakReached = outputMeter->getTruePeakDecibels();
+        const auto highest = outputTruePeak->getPeak();
+        shaped.loudnessReached = loudnessReached;
+        shaped.truePeakReached = highest > 0.0 ? 20.0 * std::log10 (highest) : -std::numeric_limits<double>::infinity();
     }
 
     return shaped;

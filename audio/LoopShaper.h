@@ -3,6 +3,7 @@
 #include "LoopShaping.h"
 #include "LoudnessMeter.h"
 #include "ScratchAudioFile.h"
+#include "TruePeakMeter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -18,7 +19,8 @@
     into a scratch file beside the output (see ScratchAudioFile) and is read back: once to measure the
     level when a loudness or peak target is set, and once while the output is written. A stretch reads the
     trimmed phrase once more through the time stretcher into a second scratch file. Nothing is held in
-    memory but a few blocks, whatever the phrase's length.
+    memory but a few blocks, whatever the phrase's length, and a cut to a length in bars takes only the
+    frames it keeps (see getNumFramesToDecode).
 
     Use: addDecoded() for every decoded block, finishDecoding(), then readOutput() block by block for
     getOutputLength() frames; getResult() then says what was done.
@@ -74,13 +76,15 @@ public:
     /** The number of frames of an exact length in bars at this rate (see LoopShaping::Length). */
     static double getFramesOfLength (const LoopShaping::Length& length, double sampleRate);
 
-    /** scratchBase names the scratch files: its path with ".shaping" and ".stretched" appended.
-        quantisationStep is the output's smallest step at full scale 1 (0 for floating point), which the
-        true-peak limit keeps clear of. maxOutputFrames stops the decoding early once the shaped phrase
-        is sure to be longer. */
+    /** numPhraseFrames is the length of the unshaped phrase at this rate, of which the shaper is given the
+        first getNumFramesToDecode(). scratchBase names the scratch files: its path with ".shaping" and
+        ".stretched" appended. quantisationStep is the output's smallest step at full scale 1 (0 for
+        floating point), which the true-peak limit keeps clear of. maxOutputFrames stops the decoding
+        early once the shaped phrase is sure to be longer. */
     LoopShaper (const LoopShaping& shaping,
                 double sampleRate,
                 int numChannels,
+                juce::int64 numPhraseFrames,
                 double quantisationStep,
                 const juce::File& scratchBase,
                 juce::int64 maxOutputFrames);
@@ -91,10 +95,17 @@ public:
         true ends it with Problem::stopped. */
     void setStopCheck (std::function<bool()> shouldStop) { stopCheck = std::move (shouldStop); }
 
+    /** How many of the phrase's first frames the shaping uses; the rest need not be decoded. A length in
+        bars that neither trims nor stretches uses the frames up to its cut and the crossfade's beyond it,
+        however long the phrase. A trim uses every frame, as it reports how much it cut at the end; so does
+        a stretch, whose ratio is the whole phrase's length to the length in bars. */
+    juce::int64 getNumFramesToDecode() const noexcept { return numFramesToDecode; }
+
     /** Creates the scratch file. */
     Status startDecoding();
 
-    /** Takes the next decoded frames, numChannels channels of numFrames each. */
+    /** Takes the next decoded frames, numChannels channels of numFrames each: getNumFramesToDecode() in
+        all before finishDecoding(). */
     Status addDecoded (const float* const* channels, int numFrames);
 
     /** Ends the decoding: finds the trim, stretches, and measures the level when a target is set. */
@@ -111,7 +122,8 @@ public:
         shaped output, from its start on. */
     Status readOutput (juce::AudioBuffer<float>& block, int numFrames);
 
-    /** What the shaping did; the loudness reached is measured on everything readOutput() gave. */
+    /** What the shaping did, once readOutput() has given the whole output: the loudness reached is that of
+        what it gave (from the level's measurement, scaled by the gain), and the true peak is measured on it. */
     LoopShapingResult getResult() const;
 
     /** The endings of the scratch files' names, for a sweep of what a dead process left. */
@@ -135,6 +147,8 @@ private:
     const LoopShaping shaping;
     const double sampleRate;
     const int numChannels;
+    const juce::int64 numPhraseFrames;
+    const juce::int64 numFramesToDecode;
     const double quantisationStep;
     const juce::int64 maxOutputFrames;
     std::function<bool()> stopCheck;
@@ -158,7 +172,16 @@ private:
     double crossfadeCorrelation = 0.0;
 
     LoopShapingResult result;
-    std::unique_ptr<LoudnessMeter> outputMeter;
+
+    // With a loudness target: the loudness of the output, known from the measurement, and the meter of its
+    // true peak where it can lie.
+    double loudnessReached = 0.0;
+    std::unique_ptr<TruePeakMeter> outputTruePeak;
+
+    // How far below the highest true peak of the shaped audio a block's may lie and still be measured
+    // again in the output: many times what the rounding to floats can move a reading.
+    static constexpr double outputPeakMargin = 1.0e-3;
+
     juce::AudioBuffer<float> tail;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopShaper)

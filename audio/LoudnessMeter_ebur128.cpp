@@ -20,7 +20,29 @@ struct LoudnessMeter::State
     int numChannels = 0;
     std::vector<float> interleaved;
     juce::String error;
+
+    // The K-weighted energy of every stretch of subBlockFrames frames (100 ms), from the start on.
+    int subBlockFrames = 0, framesIntoSubBlock = 0;
+    std::vector<double> subBlockEnergies;
 };
+
+namespace
+{
+constexpr int subBlockMilliseconds = 100;
+constexpr int subBlocksPerGatingBlock = 4;
+constexpr double absoluteGateLufs = -70.0;
+constexpr double relativeGateLu = -10.0;
+
+double energyToLufs (double energy)
+{
+    return energy > 0.0 ? -0.691 + 10.0 * std::log10 (energy) : -std::numeric_limits<double>::infinity();
+}
+
+double lufsToEnergy (double lufs)
+{
+    return std::isfinite (lufs) ? std::pow (10.0, (lufs + 0.691) / 10.0) : 0.0;
+}
+} // namespace
 
 bool LoudnessMeter::isAvailable() noexcept
 {
@@ -41,6 +63,9 @@ LoudnessMeter::LoudnessMeter (double sampleRate, int numChannels)
     // The library's own true peak, four times oversampled, reads up to half a dB low near the top of the band.
     state->meter = ebur128_init ((unsigned) numChannels, (unsigned long) std::lround (sampleRate), EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
     state->truePeak = std::make_unique<TruePeakMeter> (sampleRate, numChannels);
+
+    // The library's own measure of its last 100 ms, taken at every 100 ms.
+    state->subBlockFrames = juce::jmax (1, (int) ((unsigned long) subBlockMilliseconds * (unsigned long) std::lround (sampleRate) / 1000));
 
     if (state->meter == nullptr)
         state->error = "The loudness meter could not be made for " + juce::String (sampleRate) + " Hz";
@@ -75,8 +100,64 @@ void LoudnessMeter::add (const float* const* channels, int numFrames)
         for (int frame = 0; frame < numFrames; ++frame)
             state->interleaved[(size_t) (frame * numChannels + channel)] = channels[channel][frame];
 
-    ebur128_add_frames_float (state->meter, state->interleaved.data(), (size_t) numFrames);
+    for (int done = 0; done < numFrames;)
+    {
+        const auto numThisTime = juce::jmin (numFrames - done, state->subBlockFrames - state->framesIntoSubBlock);
+        ebur128_add_frames_float (state->meter, state->interleaved.data() + (size_t) (done * numChannels), (size_t) numThisTime);
+        done += numThisTime;
+        state->framesIntoSubBlock += numThisTime;
+
+        if (state->framesIntoSubBlock == state->subBlockFrames)
+        {
+            double loudness = -std::numeric_limits<double>::infinity();
+            ebur128_loudness_window (state->meter, (unsigned long) subBlockMilliseconds, &loudness);
+            state->subBlockEnergies.push_back (lufsToEnergy (loudness));
+            state->framesIntoSubBlock = 0;
+        }
+    }
+
     state->truePeak->add (channels, numFrames);
+}
+
+double LoudnessMeter::getIntegratedLoudnessScaledBy (double gain) const
+{
+    // BS.1770's gating blocks: 400 ms, every 100 ms, each the mean of four sub-blocks.
+    const auto& energies = state->subBlockEnergies;
+    const auto scale = gain * gain / subBlocksPerGatingBlock;
+    const auto numBlocks = (int) energies.size() - subBlocksPerGatingBlock + 1;
+    const auto blockEnergy = [&] (int block)
+    {
+        double sum = 0.0;
+
+        for (int i = 0; i < subBlocksPerGatingBlock; ++i)
+            sum += energies[(size_t) (block + i)];
+
+        return sum * scale;
+    };
+
+    const auto gatedMean = [&] (double threshold)
+    {
+        double sum = 0.0;
+        int count = 0;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            if (const auto energy = blockEnergy (block); energy >= threshold)
+            {
+                sum += energy;
+                ++count;
+            }
+        }
+
+        return count > 0 ? sum / count : 0.0;
+    };
+
+    const auto absolutelyGated = gatedMean (lufsToEnergy (absoluteGateLufs));
+
+    if (absolutelyGated <= 0.0)
+        return -std::numeric_limits<double>::infinity();
+
+    return energyToLufs (gatedMean (absolutelyGated * std::pow (10.0, relativeGateLu / 10.0)));
 }
 
 double LoudnessMeter::getIntegratedLoudness() const
@@ -93,4 +174,9 @@ double LoudnessMeter::getTruePeakDecibels() const
 {
     const auto highest = state->meter != nullptr ? state->truePeak->getPeak() : 0.0;
     return highest > 0.0 ? 20.0 * std::log10 (highest) : -std::numeric_limits<double>::infinity();
+}
+
+std::vector<float> LoudnessMeter::getTruePeakOfBlocks() const
+{
+    return state->meter != nullptr ? state->truePeak->getBlockPeaks() : std::vector<float>();
 }

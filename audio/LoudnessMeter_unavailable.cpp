@@ -37,3 +37,13 @@ double LoudnessMeter::getTruePeakDecibels() const
 {
     return -std::numeric_limits<double>::infinity();
 }
+
+double LoudnessMeter::getIntegratedLoudnessScaledBy (double) const
+{
+    return -std::numeric_limits<double>::infinity();
+}
+
+std::vector<float> LoudnessMeter::getTruePeakOfBlocks() const
+{
+    return {};
+}

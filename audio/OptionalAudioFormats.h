@@ -8,4 +8,8 @@ namespace OptionalAudioFormats
 {
 /** Registers, after the formats every build has, the readers this build was made with. */
 void registerFormats (juce::AudioFormatManager& manager);
+
+/** The Vorbis format as the import registers it: read by FFmpeg's Vorbis decoder first where the build
+    has FFmpeg, by the given format where not. */
+juce::AudioFormat* createVorbisFormat (std::unique_ptr<juce::AudioFormat> vorbisFormat);
 } // namespace OptionalAudioFormats

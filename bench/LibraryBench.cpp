@@ -16,6 +16,8 @@
         wavelift_library_bench [--runs N]
 */
 
+#include "PedalBench.h"
+#include "StallMonitor.h"
 #include "library/LibraryComponent.h"
 #include "protocol/CommandPacket.h"
 #include "protocol/PedalExchange.h"
@@ -31,40 +33,17 @@
 
 namespace
 {
+using PedalBench::median;
+using PedalBench::nowMs;
+using PedalBench::pumpUntil;
+
 constexpr juce::uint16 pedalVendorId = 0x9002;
 constexpr juce::uint16 pedalProductId = 0x0084;
 constexpr juce::uint32 numSlots = 8;
 constexpr int framesPerSlot = 44100 * 60;
 
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
-double median (std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-
-    std::sort (values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int limitMs = 120000)
-{
-    const auto deadline = nowMs() + limitMs;
-
-    while (! condition())
-    {
-        if (nowMs() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-
-    return true;
-}
+// How long the window may take to connect and to read all 8 slots.
+constexpr int jobLimitMs = 120000;
 
 /** The resident set of this process, in megabytes. */
 double getResidentMegabytes()
@@ -160,56 +139,6 @@ double timeBareReadAll (int blockSize)
     libusb_exit (context);
     return ok ? elapsed : -1.0;
 }
-
-/** Posts to the message thread every 2 ms and keeps the longest wait of a post. */
-class StallMonitor final : private juce::Thread
-{
-public:
-    StallMonitor()
-        : Thread ("stall monitor")
-    {
-        startThread();
-    }
-
-    ~StallMonitor() override { stopThread (1000); }
-
-    void reset() { longest->store (0.0); }
-    double getLongestMs() const { return longest->load(); }
-
-private:
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            const auto posted = nowMs();
-            juce::MessageManager::callAsync ([longestSeen = longest, posted]
-                                             {
-                                                 const auto waited = nowMs() - posted;
-                                                 auto seen = longestSeen->load();
-
-                                                 while (waited > seen && ! longestSeen->compare_exchange_weak (seen, waited))
-                                                 {
-                                                 }
-                                             });
-            wait (2);
-        }
-    }
-
-    std::shared_ptr<std::atomic<double>> longest = std::make_shared<std::atomic<double>> (0.0);
-};
-
-int restartUnderPreload (int argc, char** argv)
-{
-    std::vector<char*> arguments { const_cast<char*> ("umockdev-wrapper") };
-
-    for (int i = 0; i < argc; ++i)
-        arguments.push_back (argv[i]);
-
-    arguments.push_back (nullptr);
-    ::execvp ("umockdev-wrapper", arguments.data());
-    std::perror ("umockdev-wrapper (apt-get install umockdev)");
-    return 1;
-}
 } // namespace
 
 //==============================================================================
@@ -225,7 +154,7 @@ int main (int argc, char** argv)
     };
 
     if (! VirtualPedalTestbed::isPreloadActive())
-        return restartUnderPreload (argc, argv);
+        return PedalBench::restartUnderPreload (argc, argv);
 
     auto runs = 5;
 
@@ -277,7 +206,8 @@ int main (int argc, char** argv)
         if (! pumpUntil ([&]
                          {
                              return library->isCommandAvailable (LibraryComponent::Command::readAll);
-                         }))
+                         },
+                         jobLimitMs))
         {
             std::printf ("the library did not connect\n");
             return 1;
@@ -292,7 +222,8 @@ int main (int argc, char** argv)
         pumpUntil ([&]
                    {
                        return ! library->isJobRunning();
-                   });
+                   },
+                   jobLimitMs);
         const auto elapsed = nowMs() - start;
 
         // The last rows and strips are drawn after the job's end.

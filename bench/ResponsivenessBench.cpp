@@ -19,6 +19,8 @@
         wavelift_responsiveness_bench --first-paint program|minimal     (one child: prints its first frame)
 */
 
+#include "PedalBench.h"
+#include "StallMonitor.h"
 #include "app/LibUSB_ForZELKApplication.h"
 #include "protocol/PedalExchange.h"
 #include "ui/MainComponent.h"
@@ -39,24 +41,12 @@
 
 namespace
 {
+using PedalBench::median;
+using PedalBench::nowMs;
+using PedalBench::pumpUntil;
+
 constexpr juce::uint16 pedalVendorId = 0x9002;
 constexpr juce::uint16 pedalProductId = 0x0084;
-constexpr int timeoutMs = 60000;
-
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
-double median (std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-
-    std::sort (values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
 
 std::vector<std::uint8_t> makeBytes (size_t numBytes)
 {
@@ -67,21 +57,6 @@ std::vector<std::uint8_t> makeBytes (size_t numBytes)
         byte = (std::uint8_t) generator();
 
     return bytes;
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int limitMs = timeoutMs)
-{
-    const auto deadline = nowMs() + limitMs;
-
-    while (! condition())
-    {
-        if (nowMs() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-
-    return true;
 }
 
 void pumpFor (int milliseconds)
@@ -287,48 +262,6 @@ void runDataPhaseBench (VirtualPedalTestbed& bus, int runs)
 
 //==============================================================================
 // Message-thread stalls.
-
-/** Posts a message every two milliseconds from a thread of its own and keeps the longest time one
-    waited for the message thread. */
-class StallMonitor final : private juce::Thread
-{
-public:
-    StallMonitor()
-        : Thread ("stall monitor")
-    {
-        startThread();
-    }
-
-    ~StallMonitor() override
-    {
-        stopThread (1000);
-    }
-
-    void reset() { longest->store (0.0); }
-    double getLongestMs() const { return longest->load(); }
-
-private:
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            const auto posted = nowMs();
-
-            juce::MessageManager::callAsync ([longestSeen = longest, posted]
-                                             {
-                                                 const auto waited = nowMs() - posted;
-                                                 auto seen = longestSeen->load();
-
-                                                 while (waited > seen && ! longestSeen->compare_exchange_weak (seen, waited))
-                                                 {
-                                                 }
-                                             });
-            wait (2);
-        }
-    }
-
-    std::shared_ptr<std::atomic<double>> longest = std::make_shared<std::atomic<double>> (0.0);
-};
 
 /** The main component with the jobs' start opened up, in a window on the display. */
 class BenchComponent final : public MainComponent
@@ -699,20 +632,6 @@ void runFirstPaintBench (VirtualPedalTestbed& bus, int runs)
     std::fflush (stdout);
     bus.removePedal (pedal);
 }
-
-/** Starts this program again under umockdev-wrapper, which the virtual bus needs. */
-int restartUnderPreload (int argc, char** argv)
-{
-    std::vector<char*> arguments { const_cast<char*> ("umockdev-wrapper") };
-
-    for (int i = 0; i < argc; ++i)
-        arguments.push_back (argv[i]);
-
-    arguments.push_back (nullptr);
-    ::execvp ("umockdev-wrapper", arguments.data());
-    std::perror ("umockdev-wrapper (apt-get install umockdev)");
-    return 1;
-}
 } // namespace
 
 //==============================================================================
@@ -731,7 +650,7 @@ int main (int argc, char** argv)
         return runFirstPaintChild (arguments[1] == "program");
 
     if (! VirtualPedalTestbed::isPreloadActive())
-        return restartUnderPreload (argc, argv);
+        return PedalBench::restartUnderPreload (argc, argv);
 
     auto runs = 5;
     juce::StringArray parts { "data", "stalls", "paint" };

@@ -11,10 +11,13 @@
     crossfade, next to the largest step inside the loop. Speed and memory: a one-minute and a ten-minute
     input are converted without shaping and with loudness and crossfade, each in a child process of its
     own, so that the child's peak resident memory can be read from the kernel; the best of a few runs.
+    Length: 8 bars at 120 beats per minute (16 s) are cut from a one-, ten- and sixty-minute input, whose
+    cost should not grow with the input's length.
 
     Usage:
         wavelift_shaping_bench [--runs N] [--keep] [work-folder]
-        wavelift_shaping_bench --convert INPUT OUTPUT [--loudness LUFS] [--crossfade MS]
+        wavelift_shaping_bench --convert INPUT OUTPUT [--loudness LUFS] [--crossfade MS] [--length-bars N --bpm T]
+        wavelift_shaping_bench --write-drum-loop SECONDS OUTPUT
         wavelift_shaping_bench --idle
 */
 
@@ -245,11 +248,16 @@ SeamSteps measureSeam (const juce::File& file)
     return steps;
 }
 
-AudioFileConverter::Outcome convertShaped (const juce::File& input, const juce::File& output, std::optional<double> loudness, double crossfade)
+AudioFileConverter::Outcome convertShaped (const juce::File& input,
+                                           const juce::File& output,
+                                           std::optional<double> loudness,
+                                           double crossfade,
+                                           std::optional<LoopShaping::Length> length = {})
 {
     LoopShaping shaping;
     shaping.loudnessTarget = loudness;
     shaping.crossfadeMilliseconds = crossfade;
+    shaping.length = length;
 
     AudioFileConverter converter;
     return converter.convert (input.getFullPathName(), output.getFullPathName(), pedalRate, pedalBits, pedalChannels, AudioFileConverter::noSizeLimit, shaping);
@@ -273,6 +281,7 @@ int convertOnce (const juce::StringArray& arguments)
     const auto workingFolder = juce::File::getCurrentWorkingDirectory();
     std::optional<double> loudness;
     double crossfade = 0.0;
+    std::optional<LoopShaping::Length> length;
 
     for (int i = 3; i + 1 < arguments.size(); i += 2)
     {
@@ -280,9 +289,13 @@ int convertOnce (const juce::StringArray& arguments)
             loudness = arguments[i + 1].getDoubleValue();
         else if (arguments[i] == "--crossfade")
             crossfade = arguments[i + 1].getDoubleValue();
+        else if (arguments[i] == "--length-bars")
+            length = LoopShaping::Length { arguments[i + 1].getDoubleValue(), length ? length->beatsPerMinute : 0.0 };
+        else if (arguments[i] == "--bpm")
+            length = LoopShaping::Length { length ? length->bars : 0.0, arguments[i + 1].getDoubleValue() };
     }
 
-    const auto outcome = convertShaped (workingFolder.getChildFile (arguments[1]), workingFolder.getChildFile (arguments[2]), loudness, crossfade);
+    const auto outcome = convertShaped (workingFolder.getChildFile (arguments[1]), workingFolder.getChildFile (arguments[2]), loudness, crossfade, length);
 
     if (! outcome.wasOk())
         std::cerr << "conversion failed: " << outcome.reason << std::endl;
@@ -352,6 +365,39 @@ int runBenchmark (const juce::File& workFolder, int runs, bool keepFiles)
                     describe (shaped),
                     formatNumber (plain.peakKilobytes / 1024.0, 1) + " MB",
                     formatNumber (shaped.peakKilobytes / 1024.0, 1) + " MB" });
+
+        longInput.deleteFile();
+    }
+
+    std::cout << "\n8 bars at 120 beats per minute (16 s) cut from inputs of these lengths (best of " << runs << "):\n"
+              << std::endl;
+
+    printRow ({ "input", "8 bars at 120 bpm, wall-clock / CPU", "peak memory" });
+    printRow ({ "---", "---", "---" });
+
+    for (const auto minutes : { 1, 10, 60 })
+    {
+        const auto longInput = workFolder.getChildFile ("drums-" + juce::String (minutes) + "min.wav");
+
+        if (! writeDrumLoop (longInput, minutes * 60.0))
+        {
+            std::cout << "cannot write " << longInput.getFullPathName() << std::endl;
+            ++failures;
+            continue;
+        }
+
+        const auto output = workFolder.getChildFile ("bars-out.wav").getFullPathName().toStdString();
+        ChildMeasurement cut;
+
+        for (int run = 0; run < runs; ++run)
+            cut.add (ChildMeasurement::run ({ self, "--convert", longInput.getFullPathName().toStdString(), output, "--length-bars", "8", "--bpm", "120" }));
+
+        if (! cut.succeeded)
+            ++failures;
+
+        printRow ({ juce::String (minutes) + " min drum loop, 44.1 kHz stereo WAV",
+                    cut.succeeded ? formatNumber (cut.seconds, 3) + " s / " + formatNumber (cut.cpuSeconds, 3) + " s" : juce::String ("failed"),
+                    formatNumber (cut.peakKilobytes / 1024.0, 1) + " MB" });
 
         longInput.deleteFile();
     }
@@ -436,6 +482,9 @@ int main (int argc, char** argv)
 
     if (arguments[0] == "--convert" && arguments.size() >= 3)
         return convertOnce (arguments);
+
+    if (arguments[0] == "--write-drum-loop" && arguments.size() >= 3)
+        return writeDrumLoop (juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]), arguments[1].getDoubleValue()) ? 0 : 1;
 
     int runs = 3;
     bool keepFiles = false;

@@ -102,7 +102,7 @@ endif()
 if (WAVELIFT_WITH_FFMPEG)
     # libavutil seeds its random numbers through bcrypt.
     wavelift_add_windows_package (FFMPEG HEADERS libavformat/avformat.h
-        LIBRARIES libavformat.a libavcodec.a libavutil.a bcrypt ole32 user32)
+        LIBRARIES libavformat.a libavcodec.a libswresample.a libavutil.a bcrypt ole32 user32)
 endif()
 if (WAVELIFT_TIME_STRETCHER STREQUAL "soundtouch")
     wavelift_add_windows_package (SOUNDTOUCH HEADERS SoundTouch.h SUFFIXES soundtouch LIBRARIES libSoundTouch.a)

@@ -1,27 +1,12 @@
 #include "OutputDeviceChooser.h"
 
-namespace
-{
-// Dark text on a light ground: the program's look draws texts white, for the compact window's controls,
-// which a dialog on a light ground could not show.
-const juce::Colour textColour (0xff081b39);
-const juce::Colour groundColour (juce::Colours::white);
-const juce::Colour outlineColour (0xffbbbbbb);
-} // namespace
+#include "LightDialogColours.h"
 
 OutputDeviceChooser::OutputDeviceChooser (juce::AudioDeviceManager& manager)
     : deviceManager (manager)
 {
-    for (auto* label : { &typeLabel, &deviceLabel, &rateLabel, &statusLabel })
-        label->setColour (juce::Label::textColourId, textColour);
-
-    for (auto* box : { &typeBox, &deviceBox, &rateBox })
-    {
-        box->setColour (juce::ComboBox::backgroundColourId, groundColour);
-        box->setColour (juce::ComboBox::textColourId, textColour);
-        box->setColour (juce::ComboBox::outlineColourId, outlineColour);
-        box->setColour (juce::ComboBox::arrowColourId, textColour);
-    }
+    for (auto* field : std::initializer_list<juce::Component*> { &typeLabel, &deviceLabel, &rateLabel, &statusLabel, &typeBox, &deviceBox, &rateBox })
+        LightDialogColours::applyTo (*field);
 
     for (auto* label : { &typeLabel, &deviceLabel, &rateLabel })
     {
@@ -76,7 +61,7 @@ void OutputDeviceChooser::showInDialog (juce::AudioDeviceManager& manager, juce:
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (chooser.release());
     options.dialogTitle = "Audio output";
-    options.dialogBackgroundColour = groundColour;
+    options.dialogBackgroundColour = LightDialogColours::ground;
     options.componentToCentreAround = parent;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;

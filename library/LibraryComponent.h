@@ -269,6 +269,14 @@ private:
     /** A question with one action and Cancel: Enter gives the action, Esc cancels. */
     void ask (const juce::String& title, const juce::String& question, const juce::String& action, std::function<void()> onAction);
 
+    /** ask with controls of its own: addControls puts them between the question and the buttons, and
+        onAnswer hears the window, before it goes, and whether the action was given. */
+    void askWith (const juce::String& title,
+                  const juce::String& question,
+                  const juce::String& action,
+                  const std::function<void (juce::AlertWindow&)>& addControls,
+                  std::function<void (juce::AlertWindow&, bool actionGiven)> onAnswer);
+
     void runReadAll (juce::uint32 numSlots);
     void runExport (juce::Array<juce::uint32> slots, juce::File destination);
     void runBackUp (juce::File folder, juce::uint32 numSlots);
@@ -281,6 +289,12 @@ private:
 
     /** The compact window's words for a failure, and the library's own for a pedal another program holds. */
     static JobOutcomeTexts describeFailure (const TransferOutcome& outcome, bool isImport, const juce::String& userPath);
+
+    /** describeFailure's texts, their box (when they have one) posted with what failed in front of its text. */
+    JobOutcomeTexts postFailure (const juce::String& whatFailed, const TransferOutcome& outcome, bool isImport, const juce::String& userPath);
+
+    /** The phrase a job has just written to the file, read back into the cache and the slot's row. */
+    void postWrittenPhrase (juce::uint32 slot, const juce::File& file);
     void finishJob (const juce::String& finalStatus);
 
     void createPlaybackControls();

@@ -24,11 +24,30 @@ juce::File findTakenName (const juce::File& folder, const juce::Array<juce::uint
 //==============================================================================
 void LibraryComponent::ask (const juce::String& title, const juce::String& question, const juce::String& action, std::function<void()> onAction)
 {
+    askWith (
+        title,
+        question,
+        action,
+        [] (juce::AlertWindow&) {},
+        [onAction] (juce::AlertWindow&, bool actionGiven)
+        {
+            if (actionGiven)
+                onAction();
+        });
+}
+
+void LibraryComponent::askWith (const juce::String& title,
+                                const juce::String& question,
+                                const juce::String& action,
+                                const std::function<void (juce::AlertWindow&)>& addControls,
+                                std::function<void (juce::AlertWindow&, bool actionGiven)> onAnswer)
+{
     dialogOpen = true;
     updateCommandStates();
 
     auto* window = new juce::AlertWindow (title, question, juce::MessageBoxIconType::QuestionIcon, this);
     dialogLook.applyTo (*window);
+    addControls (*window);
 
     // A snapshot is kept before any phrase is replaced, so the action is the safe default for Enter.
     window->addButton (action, 1, juce::KeyPress (juce::KeyPress::returnKey));
@@ -37,15 +56,13 @@ void LibraryComponent::ask (const juce::String& title, const juce::String& quest
 
     dialogLook.applyTo (*window);
     window->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safeThis = SafePointer<LibraryComponent> (this), onAction] (int result)
+                             juce::ModalCallbackFunction::create ([safeThis = SafePointer<LibraryComponent> (this), window, onAnswer] (int result)
                                                                   {
                                                                       if (safeThis == nullptr)
                                                                           return;
 
                                                                       safeThis->dialogClosed();
-
-                                                                      if (result == 1)
-                                                                          onAction();
+                                                                      onAnswer (*window, result == 1);
                                                                   }),
                              true);
 }
@@ -240,47 +257,38 @@ void LibraryComponent::askImport()
     if (replaces)
         question << "\nThe phrase there is kept as a snapshot first: Undo replace (Ctrl+Z) sends it back.";
 
-    dialogOpen = true;
-    updateCommandStates();
+    askWith (
+        "Import into slot " + juce::String (slot),
+        question,
+        replaces ? "Replace" : "Import",
+        [this, &source] (juce::AlertWindow& window)
+        {
+            ShapingForm::addFields (window, settings);
+            window.addCustomComponent (createImportPreviewPanel (window, source));
+        },
+        [this, slot, source] (juce::AlertWindow& window, bool actionGiven)
+        {
+            importPreviewPanel.reset();
 
-    auto* window = new juce::AlertWindow ("Import into slot " + juce::String (slot), question, juce::MessageBoxIconType::QuestionIcon, this);
-    dialogLook.applyTo (*window);
-    ShapingForm::addFields (*window, settings);
-    window->addCustomComponent (createImportPreviewPanel (*window, source));
-    window->addButton (replaces ? "Replace" : "Import", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->setEscapeKeyCancels (true);
+            if (! actionGiven)
+                return updateCommandStates();
 
-    dialogLook.applyTo (*window);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safeThis = SafePointer<LibraryComponent> (this), window, slot, source] (int result)
-                                                                  {
-                                                                      if (safeThis == nullptr)
-                                                                          return;
+            ImportPreview::Request request { source, wavInfo, getPhraseSizeLimit ((int) wavInfo.bitsPerSample, wavInfo.maxSamples), {} };
 
-                                                                      safeThis->dialogClosed();
-                                                                      safeThis->importPreviewPanel.reset();
+            if (const auto read = ShapingForm::readFields (window, request.shaping); read.failed())
+            {
+                showStatus ("Import refused: " + read.getErrorMessage());
+                return updateCommandStates();
+            }
 
-                                                                      if (result != 1)
-                                                                          return safeThis->updateCommandStates();
+            ShapingForm::storeFields (window, settings);
 
-                                                                      ImportPreview::Request request { source, safeThis->wavInfo, getPhraseSizeLimit ((int) safeThis->wavInfo.bitsPerSample, safeThis->wavInfo.maxSamples), {} };
-
-                                                                      if (const auto read = ShapingForm::readFields (*window, request.shaping); read.failed())
-                                                                      {
-                                                                          safeThis->showStatus ("Import refused: " + read.getErrorMessage());
-                                                                          return safeThis->updateCommandStates();
-                                                                      }
-
-                                                                      ShapingForm::storeFields (*window, safeThis->settings);
-
-                                                                      // What the preview played, when it played these very options, is sent as it is.
-                                                                      LibraryJobs::PlannedReplacement replacement { slot, source };
-                                                                      replacement.converted = safeThis->importPreview->getConvertedFile (request);
-                                                                      replacement.convertedShaping = safeThis->importPreview->getShapingResult();
-                                                                      safeThis->startReplacements ({ replacement }, request.shaping, "Import");
-                                                                  }),
-                             true);
+            // What the preview played, when it played these very options, is sent as it is.
+            LibraryJobs::PlannedReplacement replacement { slot, source };
+            replacement.converted = importPreview->getConvertedFile (request);
+            replacement.convertedShaping = importPreview->getShapingResult();
+            startReplacements ({ replacement }, request.shaping, "Import");
+        });
 }
 
 void LibraryComponent::askUndo()
@@ -334,37 +342,24 @@ void LibraryComponent::askHistory()
                    + formatFileSize ((double) snapshot.bytes));
     }
 
-    dialogOpen = true;
-    updateCommandStates();
+    askWith (
+        "History of slot " + juce::String (slot),
+        "The phrases imports replaced in slot " + juce::String (slot) + ", newest first. The one chosen is sent back; what the slot holds now is kept first.",
+        "Restore",
+        [&items] (juce::AlertWindow& window)
+        {
+            window.addComboBox ("snapshot", items, "Replaced phrase");
+            window.getComboBoxComponent ("snapshot")->setSelectedItemIndex (0, juce::dontSendNotification);
+        },
+        [this, snapshots] (juce::AlertWindow& window, bool actionGiven)
+        {
+            const auto chosen = window.getComboBoxComponent ("snapshot")->getSelectedItemIndex();
 
-    auto* window = new juce::AlertWindow ("History of slot " + juce::String (slot),
-                                          "The phrases imports replaced in slot " + juce::String (slot)
-                                              + ", newest first. The one chosen is sent back; what the slot holds now is kept first.",
-                                          juce::MessageBoxIconType::QuestionIcon,
-                                          this);
-    dialogLook.applyTo (*window);
-    window->addComboBox ("snapshot", items, "Replaced phrase");
-    window->getComboBoxComponent ("snapshot")->setSelectedItemIndex (0, juce::dontSendNotification);
-    window->addButton ("Restore", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->setEscapeKeyCancels (true);
+            if (! actionGiven || ! juce::isPositiveAndBelow (chosen, snapshots.size()))
+                return updateCommandStates();
 
-    dialogLook.applyTo (*window);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safeThis = SafePointer<LibraryComponent> (this), window, slot, snapshots] (int result)
-                                                                  {
-                                                                      if (safeThis == nullptr)
-                                                                          return;
-
-                                                                      safeThis->dialogClosed();
-                                                                      const auto chosen = window->getComboBoxComponent ("snapshot")->getSelectedItemIndex();
-
-                                                                      if (result != 1 || ! juce::isPositiveAndBelow (chosen, snapshots.size()))
-                                                                          return safeThis->updateCommandStates();
-
-                                                                      safeThis->startRestore (snapshots.getReference (chosen), "Restore");
-                                                                  }),
-                             true);
+            startRestore (snapshots.getReference (chosen), "Restore");
+        });
 }
 
 void LibraryComponent::askRestoreBackup()

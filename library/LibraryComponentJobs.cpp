@@ -148,11 +148,7 @@ void LibraryComponent::runReadAll (juce::uint32 numSlots)
                           + slotName (result.failedSlot) + " and those after it are not read"
                           + (result.outcome.pedalLeftIdle ? juce::String() : juce::String (" (plug the pedal in again)")));
 
-    const auto texts = describeFailure (result.outcome, false, {});
-
-    if (texts.hasBox)
-        postOutcomeBox (texts.boxTitle, slotName (result.failedSlot) + ": " + texts.boxText);
-
+    const auto texts = postFailure (slotName (result.failedSlot), result.outcome, false, {});
     finishJob ("Reading stopped at " + slotName (result.failedSlot) + ": " + texts.status);
 }
 
@@ -217,25 +213,14 @@ void LibraryComponent::runExport (juce::Array<juce::uint32> slots, juce::File de
 
         if (! outcome.succeeded())
         {
-            const auto texts = describeFailure (outcome, false, {});
-
-            if (texts.hasBox)
-                postOutcomeBox (texts.boxTitle, slotName (slot) + ": " + texts.boxText);
-
+            postFailure (slotName (slot), outcome, false, {});
             const auto stopped = outcome.failedStep == Step::stopped;
             return finishJob ((stopped ? "Stopped at " : "Export failed at ") + slotName (slot) + ": " + juce::String (numWritten)
                               + " phrase(s) written before it; " + file.getFileName() + " is as it was");
         }
 
         ++numWritten;
-        juce::MemoryBlock written;
-        PhraseCache::PhraseFile cached;
-
-        if (file.loadFileAsData (written))
-        {
-            PhraseCache::writePhraseFile (slot, written.getData(), written.getSize(), cached);
-            postSlotUpdate (slot, SlotSummary::fromPhrase (written.getData(), written.getSize()), cached);
-        }
+        postWrittenPhrase (slot, file);
     }
 
     auto text = intoFolder ? juce::String (numWritten) + " phrase(s) written to " + destination.getFullPathName()
@@ -271,25 +256,14 @@ void LibraryComponent::runBackUp (juce::File folder, juce::uint32 numSlots)
 
         if (! outcome.succeeded())
         {
-            const auto texts = describeFailure (outcome, false, {});
-
-            if (texts.hasBox)
-                postOutcomeBox (texts.boxTitle, slotName (slot) + ": " + texts.boxText);
-
+            postFailure (slotName (slot), outcome, false, {});
             const auto stopped = outcome.failedStep == Step::stopped;
             return finishJob ((stopped ? "Backup stopped at " : "Backup failed at ") + slotName (slot) + ": " + juce::String (numWritten)
                               + " phrase(s) were written to " + folder.getFullPathName() + " before it");
         }
 
         ++numWritten;
-        juce::MemoryBlock written;
-        PhraseCache::PhraseFile cached;
-
-        if (file.loadFileAsData (written))
-        {
-            PhraseCache::writePhraseFile (slot, written.getData(), written.getSize(), cached);
-            postSlotUpdate (slot, SlotSummary::fromPhrase (written.getData(), written.getSize()), cached);
-        }
+        postWrittenPhrase (slot, file);
     }
 
     report.nextPhrase ((int) numSlots);
@@ -388,11 +362,7 @@ void LibraryComponent::runReplacements (const juce::Array<LibraryJobs::PlannedRe
 
         case Part::check:
         {
-            const auto texts = describeFailure (result.outcome, true, failed.source.getFullPathName());
-
-            if (texts.hasBox)
-                postOutcomeBox (texts.boxTitle, failed.source.getFileName() + ": " + texts.boxText);
-
+            const auto texts = postFailure (failed.source.getFileName(), result.outcome, true, failed.source.getFullPathName());
             return finishJob (kind + " refused: " + failed.source.getFileName() + " cannot go to " + failedSlot
                               + (texts.status.isNotEmpty() ? " (" + texts.status + ")" : juce::String()) + "; nothing was sent");
         }
@@ -432,11 +402,7 @@ void LibraryComponent::runReplacements (const juce::Array<LibraryJobs::PlannedRe
     if (result.outcome.failedStep == Step::stopped)
         return finishJob ("Stopped at " + failedSlot + ": " + sentBefore + holdsNow);
 
-    const auto texts = describeFailure (result.outcome, true, failed.source.getFullPathName());
-
-    if (texts.hasBox)
-        postOutcomeBox (texts.boxTitle, failedSlot + ": " + texts.boxText);
-
+    postFailure (failedSlot, result.outcome, true, failed.source.getFullPathName());
     finishJob (kind + " failed at " + failedSlot + ": " + sentBefore + holdsNow);
 }
 
@@ -454,4 +420,26 @@ JobOutcomeTexts LibraryComponent::describeFailure (const TransferOutcome& outcom
     }
 
     return isImport ? JobOutcomeTexts::forImport (outcome, userPath) : JobOutcomeTexts::forExport (outcome);
+}
+
+JobOutcomeTexts LibraryComponent::postFailure (const juce::String& whatFailed, const TransferOutcome& outcome, bool isImport, const juce::String& userPath)
+{
+    const auto texts = describeFailure (outcome, isImport, userPath);
+
+    if (texts.hasBox)
+        postOutcomeBox (texts.boxTitle, whatFailed + ": " + texts.boxText);
+
+    return texts;
+}
+
+void LibraryComponent::postWrittenPhrase (juce::uint32 slot, const juce::File& file)
+{
+    juce::MemoryBlock written;
+    PhraseCache::PhraseFile cached;
+
+    if (file.loadFileAsData (written))
+    {
+        PhraseCache::writePhraseFile (slot, written.getData(), written.getSize(), cached);
+        postSlotUpdate (slot, SlotSummary::fromPhrase (written.getData(), written.getSize()), cached);
+    }
 }

@@ -1,33 +1,27 @@
 #include "LibraryDialogLook.h"
 
 #include "SlotRowComponent.h"
+#include "kit/LightDialogColours.h"
 
 #include <functional>
 
 LibraryDialogLook::LibraryDialogLook()
 {
-    const auto ground = juce::Colours::white;
-    const auto text = SlotRowComponent::textColour;
-    const juce::Colour outline (0xffbbbbbb);
+    const auto text = LightDialogColours::text;
 
-    colours = { { juce::AlertWindow::backgroundColourId, ground },
+    colours = { { juce::AlertWindow::backgroundColourId, LightDialogColours::ground },
                 { juce::AlertWindow::textColourId, text },
-                { juce::AlertWindow::outlineColourId, outline },
-                { juce::Label::textColourId, text },
-                { juce::TextEditor::backgroundColourId, ground },
-                { juce::TextEditor::textColourId, text },
-                { juce::TextEditor::outlineColourId, outline },
+                { juce::AlertWindow::outlineColourId, LightDialogColours::outline },
                 { juce::TextEditor::focusedOutlineColourId, SlotRowComponent::accentColour },
-                { juce::ComboBox::backgroundColourId, ground },
-                { juce::ComboBox::textColourId, text },
-                { juce::ComboBox::outlineColourId, outline },
-                { juce::ComboBox::arrowColourId, text },
                 { juce::TextButton::buttonColourId, juce::Colour (0xfff2f3f5) },
                 { juce::TextButton::textColourOffId, text },
                 { juce::TextButton::textColourOnId, text },
                 { juce::ToggleButton::textColourId, text },
                 { juce::ToggleButton::tickColourId, text },
                 { juce::ToggleButton::tickDisabledColourId, SlotRowComponent::mutedTextColour } };
+
+    const auto& fieldColours = LightDialogColours::getFieldColours();
+    colours.insert (colours.end(), fieldColours.begin(), fieldColours.end());
 }
 
 void LibraryDialogLook::applyTo (juce::AlertWindow& window) const

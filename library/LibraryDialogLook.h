@@ -10,9 +10,8 @@
 /**
     The colours of the library's questions and message boxes: dark text on a light ground.
 
-    The program's look draws its texts white, for the compact window's dark controls; in a dialog on
-    JUCE's light grey that text could not be read. Each dialog the library opens takes these colours, and
-    its fields, lists and buttons with it.
+    The fields take kit's LightDialogColours, as the audio output chooser does. Each dialog the library
+    opens takes these colours, and its fields, lists and buttons with it.
 */
 class LibraryDialogLook final
 {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace PedalExchange
 {
@@ -26,6 +27,12 @@ namespace
 
     /** The most one transfer can carry: a transfer counts its bytes in an int. */
     constexpr juce::uint32 largestTransfer = (juce::uint32) std::numeric_limits<int>::max();
+
+    /** The buffer a data phase moves its phrase through one piece at a time; never empty. */
+    juce::HeapBlock<juce::uint8> allocatePiece (juce::uint32 length, juce::uint32 blockSize)
+    {
+        return juce::HeapBlock<juce::uint8> (juce::jmax ((juce::uint32) 1, juce::jmin (length, blockSize, largestTransfer)));
+    }
 
     /** Counts transfers that moved nothing; a data phase that keeps getting them would never end. */
     class EmptyTransferCounter final
@@ -106,6 +113,80 @@ int announcePhrase (BulkTransport& device, juce::uint32 recordIndex, juce::uint3
 //==============================================================================
 namespace
 {
+    /** Moves one piece of a data phase: the transfer's result, or nothing when the phase stops before
+        the transfer. */
+    using PieceTransfer = std::function<std::optional<int> (juce::uint32 bytesBefore, juce::uint32 pieceSize)>;
+
+    /** How many bytes of a piece whose transfer did not fail count as moved, or nothing when the phase
+        stops there. */
+    using PieceCount = std::function<std::optional<juce::uint32> (juce::uint32 bytesBefore, juce::uint32 pieceSize, int transferResult)>;
+
+    /** The loop of every data phase, reading or writing: pieces of at most blockSize bytes until length
+        bytes have moved, a transfer fails, the caller stops it or it stalls. */
+    DataPhaseResult movePieces (juce::uint32 length,
+                                juce::uint32 blockSize,
+                                const PieceTransfer& transferPiece,
+                                const PieceCount& countPiece,
+                                const TransferCallback& afterEachTransfer,
+                                const StopCheck& shouldStop)
+    {
+        DataPhaseResult result;
+
+        if (length > 0 && blockSize == 0)
+        {
+            result.errorCode = stalledDataPhaseError;
+            return result;
+        }
+
+        EmptyTransferCounter emptyTransfers;
+
+        while (result.bytesTransferred < length)
+        {
+            if (shouldStop != nullptr && shouldStop())
+            {
+                result.errorCode = stoppedError;
+                break;
+            }
+
+            const auto bytesBefore = result.bytesTransferred;
+            const auto pieceSize = juce::jmin (length - bytesBefore, blockSize, largestTransfer);
+            const auto transferResult = transferPiece (bytesBefore, pieceSize);
+
+            if (! transferResult.has_value())
+            {
+                result.errorCode = stoppedError;
+                break;
+            }
+
+            if (afterEachTransfer != nullptr)
+                afterEachTransfer (bytesBefore, *transferResult);
+
+            if (*transferResult < 0)
+            {
+                result.errorCode = *transferResult;
+                break;
+            }
+
+            const auto bytesCounted = countPiece (bytesBefore, pieceSize, *transferResult);
+
+            if (! bytesCounted.has_value())
+            {
+                result.errorCode = stoppedError;
+                break;
+            }
+
+            result.bytesTransferred += *bytesCounted;
+
+            if (! emptyTransfers.count (*bytesCounted))
+            {
+                result.errorCode = stalledDataPhaseError;
+                break;
+            }
+        }
+
+        return result;
+    }
+
     /** The reading of a data phase, with each piece going where pieceDestination says. */
     template <typename PieceDestination, typename PieceCounted>
     DataPhaseResult readPieces (BulkTransport& device,
@@ -116,61 +197,29 @@ namespace
                                 const TransferCallback& afterEachTransfer,
                                 const StopCheck& shouldStop)
     {
-        DataPhaseResult result;
-
-        if (dataLength > 0 && blockSize == 0)
-        {
-            result.errorCode = stalledDataPhaseError;
-            return result;
-        }
-
-        EmptyTransferCounter emptyTransfers;
-
-        while (result.bytesTransferred < dataLength)
-        {
-            if (shouldStop != nullptr && shouldStop())
+        return movePieces (
+            dataLength,
+            blockSize,
+            [&device, &pieceDestination] (juce::uint32 bytesBefore, juce::uint32 pieceSize) -> std::optional<int>
             {
-                result.errorCode = stoppedError;
-                break;
-            }
-
-            const auto bytesBefore = result.bytesTransferred;
-            const auto remaining = dataLength - bytesBefore;
-            const auto pieceSize = juce::jmin (remaining, blockSize, largestTransfer);
-
-            // Only the tail of the phrase is asked for in a piece shorter than a block.
-            const auto isShortTail = pieceSize == remaining && remaining < blockSize;
-
-            const auto transferResult = device.read (pieceDestination (bytesBefore), (int) pieceSize);
-
-            if (afterEachTransfer != nullptr)
-                afterEachTransfer (bytesBefore, transferResult);
-
-            if (transferResult < 0)
+                return device.read (pieceDestination (bytesBefore), (int) pieceSize);
+            },
+            [dataLength, blockSize, &pieceCounted] (juce::uint32 bytesBefore, juce::uint32 pieceSize, int transferResult) -> std::optional<juce::uint32>
             {
-                result.errorCode = transferResult;
-                break;
-            }
+                // Only the tail of the phrase is asked for in a piece shorter than a block.
+                const auto remaining = dataLength - bytesBefore;
+                const auto isShortTail = pieceSize == remaining && remaining < blockSize;
 
-            // The tail counts whole whatever the read reports; a full block counts what it brought.
-            const auto bytesCounted = isShortTail ? pieceSize : juce::jmin ((juce::uint32) transferResult, pieceSize);
+                // The tail counts whole whatever the read reports; a full block counts what it brought.
+                const auto bytesCounted = isShortTail ? pieceSize : juce::jmin ((juce::uint32) transferResult, pieceSize);
 
-            if (! pieceCounted (bytesBefore, (juce::uint32) transferResult, bytesCounted))
-            {
-                result.errorCode = stoppedError;
-                break;
-            }
+                if (! pieceCounted (bytesBefore, (juce::uint32) transferResult, bytesCounted))
+                    return {};
 
-            result.bytesTransferred += bytesCounted;
-
-            if (! emptyTransfers.count (bytesCounted))
-            {
-                result.errorCode = stalledDataPhaseError;
-                break;
-            }
-        }
-
-        return result;
+                return bytesCounted;
+            },
+            afterEachTransfer,
+            shouldStop);
     }
 } // namespace
 
@@ -204,8 +253,7 @@ DataPhaseResult receivePhraseData (BulkTransport& device,
                                    const TransferCallback& afterEachTransfer,
                                    const StopCheck& shouldStop)
 {
-    const auto pieceCapacity = juce::jmax ((juce::uint32) 1, juce::jmin (dataLength, blockSize, largestTransfer));
-    juce::HeapBlock<juce::uint8> piece (pieceCapacity);
+    auto piece = allocatePiece (dataLength, blockSize);
 
     return readPieces (
         device,
@@ -229,21 +277,14 @@ DataPhaseResult receivePhraseData (BulkTransport& device,
 
 DataPhaseResult discardPhraseData (BulkTransport& device, juce::uint32 dataLength, juce::uint32 blockSize)
 {
-    juce::HeapBlock<juce::uint8> piece (juce::jmax ((size_t) 1, (size_t) juce::jmin (dataLength, blockSize, largestTransfer)));
-
-    return readPieces (
+    return receivePhraseData (
         device,
         dataLength,
         blockSize,
-        [&piece] (juce::uint32)
-        {
-            return piece.get();
-        },
-        [] (juce::uint32, juce::uint32, juce::uint32)
+        [] (juce::uint32, const juce::uint8*, juce::uint32)
         {
             return true;
         },
-        {},
         {});
 }
 
@@ -289,56 +330,24 @@ namespace
                                  const TransferCallback& afterEachTransfer,
                                  const StopCheck& shouldStop)
     {
-        DataPhaseResult result;
-
-        if (length > 0 && blockSize == 0)
-        {
-            result.errorCode = stalledDataPhaseError;
-            return result;
-        }
-
-        EmptyTransferCounter emptyTransfers;
-
-        while (result.bytesTransferred < length)
-        {
-            if (shouldStop != nullptr && shouldStop())
+        return movePieces (
+            length,
+            blockSize,
+            [&device, &pieceSource] (juce::uint32 bytesBefore, juce::uint32 pieceSize) -> std::optional<int>
             {
-                result.errorCode = stoppedError;
-                break;
-            }
+                const auto* piece = pieceSource (bytesBefore, pieceSize);
 
-            const auto bytesBefore = result.bytesTransferred;
-            const auto pieceSize = juce::jmin (length - bytesBefore, blockSize, largestTransfer);
-            const auto* piece = pieceSource (bytesBefore, pieceSize);
+                if (piece == nullptr)
+                    return {};
 
-            if (piece == nullptr)
+                return device.write (piece, (int) pieceSize, dataWriteTimeoutMs);
+            },
+            [] (juce::uint32, juce::uint32 pieceSize, int transferResult) -> std::optional<juce::uint32>
             {
-                result.errorCode = stoppedError;
-                break;
-            }
-
-            const auto transferResult = device.write (piece, (int) pieceSize, dataWriteTimeoutMs);
-
-            if (afterEachTransfer != nullptr)
-                afterEachTransfer (bytesBefore, transferResult);
-
-            if (transferResult < 0)
-            {
-                result.errorCode = transferResult;
-                break;
-            }
-
-            const auto bytesSent = juce::jmin ((juce::uint32) transferResult, pieceSize);
-            result.bytesTransferred += bytesSent;
-
-            if (! emptyTransfers.count (bytesSent))
-            {
-                result.errorCode = stalledDataPhaseError;
-                break;
-            }
-        }
-
-        return result;
+                return juce::jmin ((juce::uint32) transferResult, pieceSize);
+            },
+            afterEachTransfer,
+            shouldStop);
     }
 } // namespace
 
@@ -368,8 +377,7 @@ DataPhaseResult sendPhraseData (BulkTransport& device,
                                 const TransferCallback& afterEachTransfer,
                                 const StopCheck& shouldStop)
 {
-    const auto pieceCapacity = juce::jmax ((juce::uint32) 1, juce::jmin (length, blockSize, largestTransfer));
-    juce::HeapBlock<juce::uint8> piece (pieceCapacity);
+    auto piece = allocatePiece (length, blockSize);
 
     return writePieces (
         device,

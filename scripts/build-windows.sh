@@ -245,8 +245,9 @@ build_opusfile()
     done
     PKG_CONFIG_LIBDIR="$pkgConfigPath" autotools_library "$1" "$2" --disable-http --disable-examples --disable-doc
 }
-# Only what the import reads through it: the MP4/MOV, ADTS and ASF containers and the AAC, ALAC and Windows
-# Media decoders. No nasm on this side, so no SIMD assembly; nothing found on the build machine is used.
+# Only what the import reads through it: the MP4/MOV, ADTS, ASF and Ogg containers and the AAC, ALAC,
+# Windows Media, Vorbis and Opus decoders (the last with libswresample, which it needs). No nasm on this
+# side, so no SIMD assembly; nothing found on the build machine is used.
 build_ffmpeg()
 {
     mkdir -p "$work/build"
@@ -254,9 +255,9 @@ build_ffmpeg()
         "$1/configure" --prefix="$2" --enable-cross-compile --target-os=mingw32 --arch=x86_64 \
             --cross-prefix=$host- --cc=$host-gcc-posix --enable-static --disable-shared --disable-autodetect \
             --disable-x86asm --disable-debug --disable-programs --disable-doc --disable-network \
-            --disable-everything --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample \
-            --disable-postproc --enable-demuxer=mov,aac,asf --enable-parser=aac \
-            --enable-decoder=aac,alac,wmav1,wmav2,wmapro,wmalossless &&
+            --disable-everything --disable-avdevice --disable-avfilter --disable-swscale \
+            --disable-postproc --enable-demuxer=mov,aac,asf,ogg --enable-parser=aac \
+            --enable-decoder=aac,alac,wmav1,wmav2,wmapro,wmalossless,vorbis,opus &&
         make -j "$jobs" && make install)
 }
 # The tempo stretch of the Windows build, in floating point and without OpenMP, so that a stretch is the

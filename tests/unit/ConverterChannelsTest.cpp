@@ -183,10 +183,12 @@ std::vector<Case> getCases()
         { "AIFF, six channels", Writer::aiff, "in.aiff", { Set::left, Set::leftCentre, Set::centre, Set::right, Set::rightCentre, Set::centreSurround } },
         { "Ogg Vorbis, L C R", Writer::fixture, "tones-48k-3.0.oga", { Set::left, Set::centre, Set::right }, 0, 0.01 },
         { "Ogg Vorbis, 5.1", Writer::fixture, "tones-48k-5.1.oga", { Set::left, Set::centre, Set::right, Set::leftSurround, Set::rightSurround, Set::LFE }, 0, 0.01 },
+        { "Ogg Vorbis, 5.1, many pages", Writer::fixture, "tones-48k-5.1-pages.oga", { Set::left, Set::centre, Set::right, Set::leftSurround, Set::rightSurround, Set::LFE }, 0, 0.01 },
     };
 
 #if WAVELIFT_HAS_OPUS
     cases.push_back ({ "Opus, 5.1", Writer::fixture, "tones-48k-5.1.opus", { Set::left, Set::centre, Set::right, Set::leftSurround, Set::rightSurround, Set::LFE }, 0, 0.01 });
+    cases.push_back ({ "Opus, 5.1, many pages", Writer::fixture, "tones-48k-5.1-pages.opus", { Set::left, Set::centre, Set::right, Set::leftSurround, Set::rightSurround, Set::LFE }, 0, 0.01 });
 #endif
 
 #if WAVELIFT_HAS_FFMPEG

@@ -40,6 +40,7 @@ std::vector<CodecFixture> getCodecFixtures()
         { "burst-8k-piped-ffmpeg.aiff", "burst.aiff", AiffCodingsAudioFormat::formatName, 8000.0, 6400, 100.0 },
         { "burst-8k-piped-sox.aiff", "burst.aif", AiffCodingsAudioFormat::formatName, 8000.0, 6400, 100.0 },
         { "burst-44k1.oga", "burst.oga", "Ogg-Vorbis file", 44100.0, 11025, 3.0 },
+        { "burst-44k1-pages.oga", "burst.ogg", "Ogg-Vorbis file", 44100.0, 11025, 3.0 },
         { "burst-44k1-flac.oga", "burst.oga", OggFlacAudioFormat::formatName, 44100.0, 11025, 100.0 },
         { "burst-44k1-flac.oga", "burst.ogg", OggFlacAudioFormat::formatName, 44100.0, 11025, 100.0 },
     };
@@ -48,6 +49,7 @@ std::vector<CodecFixture> getCodecFixtures()
     fixtures.push_back ({ "burst-48k.opus", "burst.opus", "Opus file", 48000.0, 12000, 4.0 });
     fixtures.push_back ({ "burst-48k.opus", "burst.ogg", "Opus file", 48000.0, 12000, 4.0 });
     fixtures.push_back ({ "burst-48k.opus", "burst.oga", "Opus file", 48000.0, 12000, 4.0 });
+    fixtures.push_back ({ "burst-48k-pages.opus", "burst.opus", "Opus file", 48000.0, 12000, 4.0 });
 #endif
 
 #if WAVELIFT_HAS_FFMPEG

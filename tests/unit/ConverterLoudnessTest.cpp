@@ -1,5 +1,7 @@
 #include "ConverterTestFiles.h"
 #include "audio/AudioFileConverter.h"
+#include "audio/LoopShaper.h"
+#include "audio/TruePeakMeter.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -119,7 +121,215 @@ juce::AudioBuffer<float> makeFixture (int kind, double sampleRate)
 
     return audio;
 }
+/** A tone high in the band or noise, faded in and out over 10 ms (a tone that starts at once rings at its
+    edges by as much as the filter that reconstructs it is steep, which no two references agree on). */
+juce::AudioBuffer<float> makeFadedSignal (double frequency, double phase, double sampleRate, int numSamples, int seed = 7)
+{
+    juce::AudioBuffer<float> audio (2, numSamples);
+    juce::Random random (seed);
+    const auto numFaded = (int) (sampleRate / 100.0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto edge = juce::jmin (1.0, (double) juce::jmin (i, numSamples - 1 - i) / numFaded);
+        const auto value = (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge))
+                           * (frequency > 0.0 ? 0.3 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate + phase)
+                                              : 0.3 * (random.nextDouble() * 2.0 - 1.0));
+        audio.setSample (0, i, (float) value);
+        audio.setSample (1, i, (float) (0.5 * value));
+    }
+
+    return audio;
+}
+
+double meterInPieces (const juce::AudioBuffer<float>& audio, double sampleRate, int pieceSize)
+{
+    TruePeakMeter meter (sampleRate, audio.getNumChannels());
+
+    for (int start = 0; start < audio.getNumSamples(); start += pieceSize)
+    {
+        const float* channels[] { audio.getReadPointer (0, start), audio.getReadPointer (juce::jmin (1, audio.getNumChannels() - 1), start) };
+        meter.add (channels, juce::jmin (pieceSize, audio.getNumSamples() - start));
+    }
+
+    return meter.getPeak();
+}
 } // namespace
+
+//==============================================================================
+TEST (TruePeakMeter, ReadsAsAFinelyOversampledReferenceWhateverTheBlocks)
+{
+    struct Case
+    {
+        const char* description;
+        double frequency; // 0: noise
+        double phase;
+        double sampleRate;
+    };
+
+    const Case cases[] {
+        { "a quarter of the rate, peaks midway", 12000.0, 0.25 * juce::MathConstants<double>::pi, 48000.0 },
+        { "15 kHz", 15013.0, 0.3, 48000.0 },
+        { "17.5 kHz", 17497.0, 0.1, 44100.0 },
+        { "19 kHz", 19001.0, 0.7, 44100.0 },
+        { "21 kHz", 21001.0, 0.5, 48000.0 },
+        { "noise", 0.0, 0.0, 48000.0 },
+        { "other noise", 0.0, 1.0, 44100.0 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        const auto audio = makeFadedSignal (testCase.frequency, testCase.phase, testCase.sampleRate, 30000, testCase.phase > 0.0 ? 11 : 7);
+        const auto reference = measureReferenceTruePeak (audio, testCase.sampleRate);
+        const auto whole = meterInPieces (audio, testCase.sampleRate, audio.getNumSamples());
+        const auto read = 20.0 * std::log10 (whole);
+        EXPECT_GT (read, reference - 0.04);
+        EXPECT_LT (read, reference + 0.05);
+
+        // Every point comes from the same stretch of input in the same order, however the input arrives.
+        for (const auto pieceSize : { 7, 1000, TruePeakMeter::blockFrames + 1 })
+            EXPECT_EQ (meterInPieces (audio, testCase.sampleRate, pieceSize), whole) << pieceSize;
+    }
+}
+
+TEST (TruePeakMeter, MeasuringOnlyTheBlocksNearThePeakReadsAsTheWholeOfAScaledCopy)
+{
+    // Faint noise with bursts of a high tone whose peaks lie between the samples, all within a hair of one
+    // another: at a block's edge, where the parabolas reach into the next block, inside another block, and
+    // at the very end, where the filter rings past the last frame.
+    constexpr double sampleRate = 48000.0;
+    constexpr int numSamples = TruePeakMeter::blockFrames * 6 + 100;
+    auto audio = makeFadedSignal (0.0, 0.0, sampleRate, numSamples);
+    audio.applyGain (1.0e-4f);
+
+    const auto addBurst = [&] (int centre, double amplitude)
+    {
+        for (int i = juce::jmax (0, centre - 40); i < juce::jmin (numSamples, centre + 40); ++i)
+        {
+            const auto window = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (i - centre) / 40.0);
+            const auto value = (float) (amplitude * window * std::cos (juce::MathConstants<double>::twoPi * 19000.0 * (i - centre + 0.5) / sampleRate));
+            audio.addSample (0, i, value);
+            audio.addSample (1, i, -value);
+        }
+    };
+
+    addBurst (TruePeakMeter::blockFrames * 2, 0.7);
+    addBurst (TruePeakMeter::blockFrames * 4 + 3000, 0.69998);
+    addBurst (numSamples - 2, 0.69999);
+
+    TruePeakMeter first (sampleRate, 2);
+    first.add (audio.getArrayOfReadPointers(), numSamples);
+    const auto highest = first.getPeak();
+    const auto& blockPeaks = first.getBlockPeaks();
+    ASSERT_EQ (blockPeaks.size(), (size_t) 7);
+
+    for (const auto gain : { 0.5f, 1.3f })
+    {
+        SCOPED_TRACE (gain);
+        auto scaled = audio;
+        scaled.applyGain (gain);
+
+        std::vector<bool> nearThePeak (blockPeaks.size());
+
+        for (size_t block = 0; block < blockPeaks.size(); ++block)
+            nearThePeak[block] = blockPeaks[block] >= highest * (1.0 - 1.0e-3);
+
+        const auto numNear = std::count (nearThePeak.begin(), nearThePeak.end(), true);
+        EXPECT_GE (numNear, 3);
+        EXPECT_LT (numNear, (long) blockPeaks.size());
+
+        TruePeakMeter whole (sampleRate, 2), selective (sampleRate, 2);
+        selective.meterOnlyBlocks (nearThePeak);
+
+        for (int start = 0; start < numSamples; start += 2048)
+        {
+            const float* channels[] { scaled.getReadPointer (0, start), scaled.getReadPointer (1, start) };
+            whole.add (channels, juce::jmin (2048, numSamples - start));
+            selective.add (channels, juce::jmin (2048, numSamples - start));
+        }
+
+        EXPECT_EQ (selective.getPeak(), whole.getPeak());
+        EXPECT_NEAR (whole.getPeak(), highest * gain, highest * 1.0e-5);
+
+        // The others were left out.
+        const auto& measured = selective.getBlockPeaks();
+        EXPECT_EQ (std::count_if (measured.begin(), measured.end(), [] (float blockPeak)
+                                  {
+                                      return blockPeak > 0.0f;
+                                  }),
+                   numNear);
+    }
+}
+
+TEST (ConverterLoudness, TheFiguresReachedAreThoseOfTheOutputMeasuredWhole)
+{
+    // The shaper derives them from its measurement before the gain; a meter over the whole output it gives
+    // must read the same. The phrase: noise with a click whose peak sets the gain at the limit, at the
+    // edge of a block of the true-peak meter.
+    constexpr double sampleRate = 48000.0;
+    constexpr int numSamples = 3 * 48000;
+
+    for (const auto limited : { false, true })
+    {
+        SCOPED_TRACE (limited);
+        auto audio = makeFadedSignal (0.0, 0.0, sampleRate, numSamples);
+        audio.applyGain (0.1f);
+
+        if (limited)
+            audio.setSample (0, TruePeakMeter::blockFrames * 5, 0.99f);
+
+        LoopShaping shaping;
+        shaping.loudnessTarget = -16.0;
+        shaping.crossfadeMilliseconds = 50.0;
+
+        ScratchFolder scratch;
+        LoopShaper shaper (shaping, sampleRate, 2, numSamples, std::ldexp (1.0, -15), scratch.getFile ("out.wav"), std::numeric_limits<int>::max());
+        ASSERT_FALSE (shaper.startDecoding().failed());
+
+        for (int start = 0; start < numSamples; start += 1000)
+        {
+            const float* channels[] { audio.getReadPointer (0, start), audio.getReadPointer (1, start) };
+            ASSERT_FALSE (shaper.addDecoded (channels, juce::jmin (1000, numSamples - start)).failed());
+        }
+
+        ASSERT_FALSE (shaper.finishDecoding().failed());
+
+        LoudnessMeter meter (sampleRate, 2);
+        auto* state = ebur128_init (2, (unsigned long) sampleRate, EBUR128_MODE_I);
+        juce::AudioBuffer<float> block (2, 2048);
+        std::vector<float> interleaved;
+
+        for (juce::int64 position = 0; position < shaper.getOutputLength();)
+        {
+            const auto numThisTime = (int) juce::jmin ((juce::int64) 2048, shaper.getOutputLength() - position);
+            ASSERT_FALSE (shaper.readOutput (block, numThisTime).failed());
+            meter.add (block.getArrayOfReadPointers(), numThisTime);
+            interleaved.resize ((size_t) numThisTime * 2);
+
+            for (int i = 0; i < numThisTime; ++i)
+                for (int channel = 0; channel < 2; ++channel)
+                    interleaved[(size_t) (i * 2 + channel)] = block.getSample (channel, i);
+
+            ebur128_add_frames_float (state, interleaved.data(), (size_t) numThisTime);
+            position += numThisTime;
+        }
+
+        double loudness = 0.0;
+        ebur128_loudness_global (state, &loudness);
+        ebur128_destroy (&state);
+
+        const auto result = shaper.getResult();
+        ASSERT_TRUE (result.truePeakReached.has_value() && result.loudnessReached.has_value());
+        EXPECT_EQ (*result.truePeakReached, meter.getTruePeakDecibels());
+        EXPECT_NEAR (*result.loudnessReached, loudness, 1.0e-6);
+
+        if (limited)
+            EXPECT_NEAR (*result.truePeakReached, -1.0 - TruePeakMeter::maxUnderReadDecibels, 0.01);
+        else
+            EXPECT_NEAR (*result.loudnessReached, -16.0, 0.05);
+    }
+}
 
 //==============================================================================
 TEST (ConverterLoudness, TheTargetIsReachedUnlessTheTruePeakLimitHoldsItBack)

@@ -1,11 +1,14 @@
 #include "ConverterTestFiles.h"
 #include "audio/AudioFileConverter.h"
 #include "audio/LoopShaper.h"
+#include "audio/LoudnessMeter.h"
+#include "audio/ReadOnlyAudioFormat.h"
 #include "audio/TimeStretcher.h"
 
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace
@@ -153,6 +156,54 @@ std::vector<int> findOnsets (const juce::AudioBuffer<float>& audio)
 
     return onsets;
 }
+
+/** JUCE's WAV reader behind a format of files named *.counted, which counts the frames a conversion reads. */
+class CountingWavFormat final : public ReadOnlyAudioFormat
+{
+public:
+    explicit CountingWavFormat (std::atomic<juce::int64>& counter)
+        : ReadOnlyAudioFormat ("Counted WAV file", ".counted")
+        , numFramesRead (counter)
+    {
+    }
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        std::unique_ptr<juce::AudioFormatReader> wav (juce::WavAudioFormat().createReaderFor (stream, deleteStreamIfOpeningFails));
+        return wav != nullptr ? new Reader (std::move (wav), numFramesRead) : nullptr;
+    }
+
+private:
+    class Reader final : public juce::AudioFormatReader
+    {
+    public:
+        Reader (std::unique_ptr<juce::AudioFormatReader> wavReader, std::atomic<juce::int64>& counter)
+            : juce::AudioFormatReader (nullptr, "Counted WAV file")
+            , wav (std::move (wavReader))
+            , numFramesRead (counter)
+        {
+            sampleRate = wav->sampleRate;
+            bitsPerSample = wav->bitsPerSample;
+            lengthInSamples = wav->lengthInSamples;
+            numChannels = wav->numChannels;
+            usesFloatingPointData = wav->usesFloatingPointData;
+        }
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples) override
+        {
+            numFramesRead += numSamples;
+            return wav->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+        }
+
+    private:
+        std::unique_ptr<juce::AudioFormatReader> wav;
+        std::atomic<juce::int64>& numFramesRead;
+    };
+
+    std::atomic<juce::int64>& numFramesRead;
+};
 } // namespace
 
 //==============================================================================
@@ -269,6 +320,95 @@ TEST (ConverterShaping, ALengthInBarsIsExactWhetherCutPaddedOrStretched)
             EXPECT_GT (output.getMagnitude (0, numOutput - 960, 480), 0.4f);
             EXPECT_LT (std::abs (output.getSample (0, numOutput - 1)), 0.01f);
         }
+    }
+}
+
+TEST (ConverterShaping, ACutToALengthInBarsDecodesOnlyWhatThePhraseKeepsAndWritesTheSameBytes)
+{
+    // One bar at 240 beats per minute is one second. The same conversion with a trim that finds nothing
+    // to cut decodes the whole input, as a trim must; what both write has to be the same, byte for byte.
+    struct Case
+    {
+        const char* description;
+        double inputRate;
+        int numInputFrames;
+        int pedalBits;
+        int pedalChannels;
+        double crossfadeMilliseconds;
+        std::optional<double> loudnessTarget;
+    };
+
+    const Case cases[] {
+        { "resampled", 44100.0, 20 * 44100, 16, 2, 0.0, {} },
+        { "resampled, crossfaded", 44100.0, 20 * 44100, 24, 1, 50.0, {} },
+        { "resampled, to a loudness", 44100.0, 20 * 44100, 16, 2, 0.0, -16.0 },
+        { "resampled, crossfaded, to a loudness", 44100.0, 20 * 44100, 24, 1, 50.0, -16.0 },
+        { "at the pedal's rate", pedalRate, 20 * 48000, 16, 2, 0.0, {} },
+        { "shorter than the phrase, padded", 44100.0, 30000, 16, 2, 50.0, {} },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+
+        if (testCase.loudnessTarget && ! LoudnessMeter::isAvailable())
+            continue;
+
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("in.counted");
+        juce::Random random (7);
+        auto audio = makeTone (440.0, testCase.inputRate, 2, testCase.numInputFrames, 0.3);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < testCase.numInputFrames; ++i)
+                audio.setSample (channel, i, audio.getSample (channel, i) + 0.1f * (random.nextFloat() - 0.5f));
+
+        ASSERT_TRUE (writeWavSamples (input, testCase.inputRate, 16, audio));
+
+        LoopShaping cut;
+        cut.length = LoopShaping::Length { 1.0, 240.0, 4, false };
+        cut.crossfadeMilliseconds = testCase.crossfadeMilliseconds;
+        cut.loudnessTarget = testCase.loudnessTarget;
+        auto wholeInput = cut;
+        wholeInput.trimBelowDecibels = -200.0;
+
+        struct Run
+        {
+            AudioFileConverter::Outcome outcome;
+            juce::int64 numFramesRead = 0;
+            juce::MemoryBlock bytes;
+        };
+
+        const auto convert = [&] (const LoopShaping& shaping, const juce::String& outputName)
+        {
+            std::atomic<juce::int64> numFramesRead { 0 };
+            AudioFileConverter converter;
+            converter.getFormatManager().registerFormat (new CountingWavFormat (numFramesRead), false);
+
+            Run run;
+            run.outcome = converter.convert (input.getFullPathName(), scratch.getFile (outputName).getFullPathName(), (float) pedalRate, testCase.pedalBits, testCase.pedalChannels, AudioFileConverter::noSizeLimit, shaping);
+            run.numFramesRead = numFramesRead;
+            scratch.getFile (outputName).loadFileAsData (run.bytes);
+            return run;
+        };
+
+        const auto whole = convert (wholeInput, "whole.wav");
+        const auto shaped = convert (cut, "cut.wav");
+        ASSERT_TRUE (whole.outcome.wasOk()) << whole.outcome.reason;
+        ASSERT_TRUE (shaped.outcome.wasOk()) << shaped.outcome.reason;
+        ASSERT_EQ (whole.numFramesRead, testCase.numInputFrames) << "the reference reads the whole input";
+
+        // The phrase and the crossfade's frames past it, in input frames, and a few blocks more for the
+        // resampler's filter and the decoder that reads ahead.
+        const auto numKept = (juce::int64) std::ceil ((1000.0 + testCase.crossfadeMilliseconds) / 1000.0 * testCase.inputRate);
+        EXPECT_LE (shaped.numFramesRead, juce::jmin ((juce::int64) testCase.numInputFrames, numKept + 6 * AudioFileConverter::blockSize));
+
+        EXPECT_EQ (shaped.outcome.outputBytes, whole.outcome.outputBytes);
+        EXPECT_GT (shaped.bytes.getSize(), 0u);
+        EXPECT_TRUE (shaped.bytes == whole.bytes) << "the cut phrase differs from the one decoded in full";
+        EXPECT_EQ (shaped.outcome.shaping.gainDecibels, whole.outcome.shaping.gainDecibels);
+        EXPECT_EQ (shaped.outcome.shaping.loudnessReached, whole.outcome.shaping.loudnessReached);
+        EXPECT_EQ (shaped.outcome.shaping.truePeakReached, whole.outcome.shaping.truePeakReached);
     }
 }
 

@@ -28,6 +28,9 @@
 #       from a WAV file whose channel mask says which speaker each channel is, as Opus and Ogg Vorbis (whose
 #       encoders reorder them into Vorbis's order), AAC and ALAC.
 #   tones-48k-6.1-flac.oga: the same for 6.1 (L R C LFE, back centre, side left and right) as FLAC in Ogg.
+#   burst-44k1-pages.oga, burst-48k-pages.opus, tones-48k-5.1-pages.oga, tones-48k-5.1-pages.opus: the
+#       44.1 kHz and 48 kHz bursts and the 5.1 tones as Ogg Vorbis and Opus in pages of 20 ms, so that
+#       their audio spans many pages, as that of any longer file does (the fixtures above fit in one).
 # Run it from anywhere.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -130,3 +133,7 @@ ffmpeg -nostdin -v error -y -i "$scratch/tones-6.1.wav" -fflags +bitexact -map_m
 opusenc --quiet --bitrate 256 "$scratch/tones-5.1.wav" "$here/tones-48k-5.1.opus"
 ffmpeg -nostdin -v error -y -i "$scratch/tones-5.1.wav" -fflags +bitexact -map_metadata -1 -c:a aac -b:a 384k "$here/tones-48k-5.1-aac.m4a"
 ffmpeg -nostdin -v error -y -i "$scratch/tones-5.1.wav" -fflags +bitexact -map_metadata -1 -c:a alac "$here/tones-48k-5.1-alac.m4a"
+ffmpeg -nostdin -v error -y -i "$scratch/44k1.wav" -fflags +bitexact -map_metadata -1 -c:a libvorbis -q:a 3 -page_duration 20000 "$here/burst-44k1-pages.oga"
+opusenc --quiet --bitrate 96 --max-delay 20 "$scratch/48k.wav" "$here/burst-48k-pages.opus"
+ffmpeg -nostdin -v error -y -i "$scratch/tones-5.1.wav" -fflags +bitexact -map_metadata -1 -c:a libvorbis -q:a 8 -page_duration 20000 "$here/tones-48k-5.1-pages.oga"
+opusenc --quiet --bitrate 256 --max-delay 20 "$scratch/tones-5.1.wav" "$here/tones-48k-5.1-pages.opus"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "FfmpegAudioFormat.h"
+
+//==============================================================================
+/**
+    Another format, with its name and extensions, whose files FFmpeg's own decoder reads where it gives
+    what the format's own reader gives: the same sample rate, channels and length.
+
+    FFmpeg's Vorbis and Opus decoders take less time than libvorbis and libopus for the same samples,
+    within the floating point noise of the codecs. Every file is opened by the format's own
+    reader first, which keeps that format's rules for what it reads and refuses; where FFmpeg's
+    libraries, demuxer or decoder are missing or disagree, that reader reads it. It cannot write.
+*/
+class FfmpegPreferredAudioFormat final : public juce::AudioFormat
+{
+public:
+    /** Reads through the FFmpeg family's demuxers and decoders under the wrapped format's name, and
+        through the wrapped format where that does not do. */
+    FfmpegPreferredAudioFormat (std::unique_ptr<juce::AudioFormat> formatToWrap, const FfmpegAudioFormat::Family& ffmpegFamily);
+    ~FfmpegPreferredAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override { return wrapped->getPossibleSampleRates(); }
+    juce::Array<int> getPossibleBitDepths() override { return wrapped->getPossibleBitDepths(); }
+    bool canDoStereo() override { return wrapped->canDoStereo(); }
+    bool canDoMono() override { return wrapped->canDoMono(); }
+    bool isCompressed() override { return wrapped->isCompressed(); }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override;
+
+    using juce::AudioFormat::createWriterFor;
+
+private:
+    std::unique_ptr<juce::AudioFormat> wrapped;
+    const FfmpegAudioFormat::Family family;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegPreferredAudioFormat)
+};
