@@ -448,7 +448,7 @@ bool keepsExactSamples (const juce::AudioFormatReader& reader, const OutputForma
 
 /** Whether decoding a few blocks ahead on a thread of its own pays, as measured for each format into
     both a 44.1 kHz 16-bit stereo and a 48 kHz 24-bit mono pedal (bench/README.md). Handing every block
-    over costs 3 to 30 % more CPU time, which only a second core can give back, and only where the
+    over costs 4 to 32 % more CPU time, which only a second core can give back, and only where the
     decoding and what follows it (resampling, downmix, dither) both have work enough to split: never for
     PCM, whose decoding is a copy, and for FLAC and Opus only where the rate changes. */
 bool decodingAheadPays (const juce::AudioFormatReader& reader, const OutputFormat& format)
