@@ -735,7 +735,7 @@ void AudioFileConverter::registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (OptionalAudioFormats::createVorbisFormat (std::make_unique<AudioFormatWithExtensions> (std::make_unique<juce::OggVorbisAudioFormat>(), juce::StringArray { ".ogg", ".oga" })), false);
     manager.registerFormat (new OggFlacAudioFormat(), false);
-    manager.registerFormat (new Mp3AudioFormat(), false);
+    manager.registerFormat (OptionalAudioFormats::createMp3Format (std::make_unique<Mp3AudioFormat>()), false);
     OptionalAudioFormats::registerFormats (manager);
 }
 

@@ -11,6 +11,8 @@ const FfmpegAudioFormat::Family FfmpegAudioFormat::oggVorbis { "Ogg-Vorbis file"
 
 const FfmpegAudioFormat::Family FfmpegAudioFormat::oggOpus { "Opus file", ".opus .ogg .oga", "ogg", "opus" };
 
+const FfmpegAudioFormat::Family FfmpegAudioFormat::mp3 { "MP3 file", ".mp3 .mp2 .mpa", "mp3", "mp3float" };
+
 FfmpegAudioFormat::FfmpegAudioFormat (const Family& familyToRead)
     : ReadOnlyAudioFormat (familyToRead.formatName, familyToRead.extensions)
     , family (familyToRead)

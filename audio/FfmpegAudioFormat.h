@@ -16,12 +16,13 @@
       "asf" demuxer and the "wmav1", "wmav2", "wmapro" and "wmalossless" decoders. ASF records its duration
       in milliseconds only and no encoder delay: the length is that of every frame the decoders give.
 
-    - oggVorbis and oggOpus: Vorbis and Opus in Ogg, through the "ogg" demuxer and FFmpeg's own "vorbis"
-      and "opus" decoders, under the names of the formats they stand in for (FfmpegPreferredAudioFormat),
-      which read them with libvorbis and libopus where FFmpeg cannot.
+    - oggVorbis, oggOpus and mp3: Vorbis and Opus in Ogg and MPEG layer III, through the "ogg" and "mp3"
+      demuxers and FFmpeg's own "vorbis", "opus" and "mp3float" decoders, under the names of the formats
+      they stand in for (FfmpegPreferredAudioFormat), which read them with libvorbis, libopus and
+      libmpg123 where FFmpeg cannot.
 
-    An FFmpeg built for this program needs exactly those demuxers, the "aac" parser and those decoders
-    (and libswresample, which the Opus decoder uses). It cannot write.
+    An FFmpeg built for this program needs exactly those demuxers, the "aac" and "mpegaudio" parsers and
+    those decoders (and libswresample, which the Opus decoder uses). It cannot write.
 */
 class FfmpegAudioFormat final : public ReadOnlyAudioFormat
 {
@@ -40,6 +41,7 @@ public:
     static const Family windowsMedia;
     static const Family oggVorbis;
     static const Family oggOpus;
+    static const Family mp3;
 
     explicit FfmpegAudioFormat (const Family& familyToRead);
     ~FfmpegAudioFormat() override;

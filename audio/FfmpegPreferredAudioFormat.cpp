@@ -52,7 +52,7 @@ juce::AudioFormatReader* FfmpegPreferredAudioFormat::createReaderFor (juce::Inpu
     // Each reader reads from where the stream was handed over.
     if (sourceStream->setPosition (start))
     {
-        auto reader = std::make_unique<FfmpegReader> (sourceStream, family.formatName, family.demuxers, family.decoders);
+        auto reader = std::make_unique<FfmpegReader> (sourceStream, family.formatName, family.demuxers, family.decoders, ownLength);
 
         if (reader->isOpen() && reader->sampleRate == ownRate && reader->numChannels == ownChannels && reader->lengthInSamples == ownLength
             && reader->describeChannels().getDescription() == ownLayout)

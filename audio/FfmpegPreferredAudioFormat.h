@@ -5,10 +5,11 @@
 //==============================================================================
 /**
     Another format, with its name and extensions, whose files FFmpeg's own decoder reads where it gives
-    what the format's own reader gives: the same sample rate, channels and length.
+    what the format's own reader gives: the same sample rate, channels and length, which for an MP3
+    FFmpeg takes from the LAME tag as the format's reader found it.
 
-    FFmpeg's Vorbis and Opus decoders take less time than libvorbis and libopus for the same samples,
-    within the floating point noise of the codecs. Every file is opened by the format's own
+    FFmpeg's Vorbis, Opus and MP3 decoders take less time than libvorbis, libopus and libmpg123 for the
+    same samples, within the floating point noise of the codecs. Every file is opened by the format's own
     reader first, which keeps that format's rules for what it reads and refuses; where FFmpeg's
     libraries, demuxer or decoder are missing or disagree, that reader reads it. It cannot write.
 */

@@ -416,10 +416,15 @@ struct FfmpegReader::Decoder
 };
 
 //==============================================================================
-FfmpegReader::FfmpegReader (juce::InputStream* sourceStream, const juce::String& formatName, const char* demuxers, const char* decoders)
+FfmpegReader::FfmpegReader (juce::InputStream* sourceStream,
+                            const juce::String& formatName,
+                            const char* demuxers,
+                            const char* decoders,
+                            juce::int64 lengthFromTag)
     : juce::AudioFormatReader (sourceStream, formatName)
     , allowedDemuxers (demuxers)
     , allowedDecoders (decoders)
+    , knownLength (lengthFromTag)
 {
     if (input == nullptr || ! restart())
         return;
@@ -478,6 +483,11 @@ juce::int64 FfmpegReader::measureLength()
 
         return av_rescale_q (stream.duration, stream.time_base, AVRational { 1, rate }) - stream.codecpar->initial_padding;
     }
+
+    // The demuxer starts the stream after the encoder's delay, and the decoder's, only where it found them
+    // in a LAME tag; the end it cuts by the padding recorded there, which only the tag's reader tells.
+    if (demuxer == "mp3")
+        return knownLength > 0 && stream.start_time != AV_NOPTS_VALUE && stream.start_time > 0 ? knownLength : -1;
 
     juce::int64 length = 0;
 

@@ -10,7 +10,8 @@
     point samples, with none but the given demuxers and decoders.
 
     The length is known before the audio is read: from an MPEG-4 file's edit list, from a raw ADTS
-    stream's frames' headers, from an Ogg stream's last granule position less the pre-skip, and for any
+    stream's frames' headers, from an Ogg stream's last granule position less the pre-skip, for an MP3
+    from its LAME tag as another reader found it (FFmpeg applies the tag but does not tell), and for any
     other container (ASF's duration is in milliseconds) by decoding the stream once and counting its
     frames. The decoded audio is cut to that length: the padding the encoder added after the last sample
     is dropped; where the counting met damage, the read that reaches it fails. The channels' meaning is
@@ -23,8 +24,13 @@ class FfmpegReader final : public juce::AudioFormatReader,
 {
 public:
     /** Reads from the stream, which it owns (as every reader does) whether or not it opens, with no
-        demuxer and no decoder but those named in the comma-separated lists. */
-    FfmpegReader (juce::InputStream* sourceStream, const juce::String& formatName, const char* demuxers, const char* decoders);
+        demuxer and no decoder but those named in the comma-separated lists. An MP3's length is the one
+        given, which another reader found in its LAME tag; without one (-1) an MP3 does not open. */
+    FfmpegReader (juce::InputStream* sourceStream,
+                  const juce::String& formatName,
+                  const char* demuxers,
+                  const char* decoders,
+                  juce::int64 lengthFromTag = -1);
     ~FfmpegReader() override;
 
     bool isOpen() const noexcept { return open; }
@@ -45,6 +51,7 @@ private:
     juce::int64 measureLength();
 
     const juce::String allowedDemuxers, allowedDecoders;
+    const juce::int64 knownLength;
 
     std::unique_ptr<Decoder> decoder;
     juce::int64 nextSample = 0;

@@ -31,3 +31,12 @@ juce::AudioFormat* OptionalAudioFormats::createVorbisFormat (std::unique_ptr<juc
     return vorbisFormat.release();
 #endif
 }
+
+juce::AudioFormat* OptionalAudioFormats::createMp3Format (std::unique_ptr<juce::AudioFormat> mp3Format)
+{
+#if WAVELIFT_HAS_FFMPEG
+    return new FfmpegPreferredAudioFormat (std::move (mp3Format), FfmpegAudioFormat::mp3);
+#else
+    return mp3Format.release();
+#endif
+}

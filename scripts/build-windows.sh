@@ -44,7 +44,7 @@ packages=(
     wine wine64 nsis zip
     # the host side of the build: JUCE's modules and juceaide, the embedded font, GoogleTest's source
     juce-modules-source fonts-roboto-unhinted libgtest-dev
-    cmake ninja-build make autoconf automake libtool patch dpkg-dev xz-utils bzip2
+    cmake ninja-build make autoconf automake libtool patch dpkg-dev xz-utils bzip2 nasm
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -245,19 +245,20 @@ build_opusfile()
     done
     PKG_CONFIG_LIBDIR="$pkgConfigPath" autotools_library "$1" "$2" --disable-http --disable-examples --disable-doc
 }
-# Only what the import reads through it: the MP4/MOV, ADTS, ASF and Ogg containers and the AAC, ALAC,
-# Windows Media, Vorbis and Opus decoders (the last with libswresample, which it needs). No nasm on this
-# side, so no SIMD assembly; nothing found on the build machine is used.
+# Only what the import reads through it: the MP4/MOV, ADTS, ASF, Ogg and MP3 containers and the AAC, ALAC,
+# Windows Media, Vorbis, Opus (with libswresample, which it needs) and MP3 decoders. With nasm, the SIMD
+# assembly of Debian's own build, chosen for the processor at run time: without it the floating point
+# decoders land further from Linux's samples. Nothing found on the build machine is used.
 build_ffmpeg()
 {
     mkdir -p "$work/build"
     (cd "$work/build" &&
         "$1/configure" --prefix="$2" --enable-cross-compile --target-os=mingw32 --arch=x86_64 \
             --cross-prefix=$host- --cc=$host-gcc-posix --enable-static --disable-shared --disable-autodetect \
-            --disable-x86asm --disable-debug --disable-programs --disable-doc --disable-network \
+            --disable-debug --disable-programs --disable-doc --disable-network \
             --disable-everything --disable-avdevice --disable-avfilter --disable-swscale \
-            --disable-postproc --enable-demuxer=mov,aac,asf,ogg --enable-parser=aac \
-            --enable-decoder=aac,alac,wmav1,wmav2,wmapro,wmalossless,vorbis,opus &&
+            --disable-postproc --enable-demuxer=mov,aac,asf,ogg,mp3 --enable-parser=aac,mpegaudio \
+            --enable-decoder=aac,alac,wmav1,wmav2,wmapro,wmalossless,vorbis,opus,mp3float &&
         make -j "$jobs" && make install)
 }
 # The tempo stretch of the Windows build, in floating point and without OpenMP, so that a stretch is the

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "LatestTaskWorker.h"
 #include "usb/UsbDeviceInfo.h"
 
 #include <libusb.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 //==============================================================================
 /**
@@ -35,20 +33,7 @@ public:
     void stop();
 
 private:
-    struct Request
-    {
-        libusb_context* context = nullptr;
-        juce::Array<juce::UsbDeviceFilter> filters;
-    };
-
-    void run();
-
-    std::mutex mutex;
-    std::condition_variable stateChanged;
-    std::optional<Request> waitingRequest;
-    std::optional<juce::Array<juce::UsbDeviceInfo>> lastList;
-    bool shouldExit = false;
-    std::thread thread;
+    LatestTaskWorker<juce::Array<juce::UsbDeviceInfo>> worker;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceListReader)
 };

@@ -6,86 +6,26 @@
 //==============================================================================
 DeviceQueryWorker::DeviceQueryWorker() = default;
 
-DeviceQueryWorker::~DeviceQueryWorker()
-{
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        shouldExit = true;
-        waitingRequest.reset();
-    }
-
-    stateChanged.notify_all();
-
-    if (thread.joinable())
-        thread.join();
-}
+DeviceQueryWorker::~DeviceQueryWorker() = default;
 
 //==============================================================================
 void DeviceQueryWorker::startQuery (int queryId, const juce::UsbDeviceInfo& device, std::shared_ptr<libusb_context> context)
 {
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        waitingRequest = Request { queryId, device, std::move (context) };
-
-        // Started on first use: a window that never sees a pedal needs no thread.
-        if (! thread.joinable())
-            thread = std::thread ([this]
-                                  {
-                                      run();
-                                  });
-    }
-
-    stateChanged.notify_all();
+    worker.start ([queryId, device, context = std::move (context)]
+                  {
+                      const std::lock_guard<std::mutex> exchange (JobGate::getInstance().getExchangeLock());
+                      return runQuery (queryId, device, context.get());
+                  });
 }
 
 std::optional<DeviceQueryWorker::Result> DeviceQueryWorker::takeResult()
 {
-    const std::lock_guard<std::mutex> lock (mutex);
-    auto result = std::move (lastResult);
-    lastResult.reset();
-    return result;
+    return worker.takeAnswer();
 }
 
 void DeviceQueryWorker::waitUntilIdle()
 {
-    std::unique_lock<std::mutex> lock (mutex);
-    stateChanged.wait (lock, [this]
-                       {
-                           return shouldExit || (! queryRunning && ! waitingRequest.has_value());
-                       });
-}
-
-//==============================================================================
-void DeviceQueryWorker::run()
-{
-    std::unique_lock<std::mutex> lock (mutex);
-
-    for (;;)
-    {
-        stateChanged.wait (lock, [this]
-                           {
-                               return shouldExit || waitingRequest.has_value();
-                           });
-
-        if (shouldExit)
-            return;
-
-        const auto request = std::move (*waitingRequest);
-        waitingRequest.reset();
-        queryRunning = true;
-
-        lock.unlock();
-        auto result = [&request]
-        {
-            const std::lock_guard<std::mutex> exchange (JobGate::getInstance().getExchangeLock());
-            return runQuery (request.queryId, request.device, request.context.get());
-        }();
-        lock.lock();
-
-        lastResult = std::move (result);
-        queryRunning = false;
-        stateChanged.notify_all();
-    }
+    worker.waitUntilIdle();
 }
 
 DeviceQueryWorker::Result DeviceQueryWorker::runQuery (int queryId, const juce::UsbDeviceInfo& device, libusb_context* context)

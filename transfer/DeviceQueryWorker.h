@@ -1,16 +1,14 @@
 #pragma once
 
+#include "LatestTaskWorker.h"
 #include "TransferOutcome.h"
 #include "protocol/WavInfo.h"
 #include "usb/UsbDeviceInfo.h"
 
 #include <libusb.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 //==============================================================================
 /**
@@ -54,22 +52,7 @@ public:
     static Result runQuery (int queryId, const juce::UsbDeviceInfo& device, libusb_context* context);
 
 private:
-    struct Request
-    {
-        int queryId = 0;
-        juce::UsbDeviceInfo device;
-        std::shared_ptr<libusb_context> context;
-    };
-
-    void run();
-
-    std::mutex mutex;
-    std::condition_variable stateChanged;
-    std::optional<Request> waitingRequest;
-    std::optional<Result> lastResult;
-    bool queryRunning = false;
-    bool shouldExit = false;
-    std::thread thread;
+    LatestTaskWorker<Result> worker;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceQueryWorker)
 };

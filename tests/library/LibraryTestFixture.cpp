@@ -171,18 +171,6 @@ void LibraryTestFixture::readAllSlots()
     ASSERT_TRUE (waitForJobToEnd());
 }
 
-juce::AlertWindow* LibraryTestFixture::findAlertWindow (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int index = 0; index < desktop.getNumComponents(); ++index)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (index)))
-            if (alert->getName() == title && alert->isCurrentlyModal (false))
-                return alert;
-
-    return nullptr;
-}
-
 juce::AlertWindow* LibraryTestFixture::waitForAlertWindow (const juce::String& title)
 {
     juce::AlertWindow* found = nullptr;
@@ -205,13 +193,6 @@ void LibraryTestFixture::closeMessageBoxes()
     pumpFor (20);
 }
 
-juce::String LibraryTestFixture::getAlertText (const juce::AlertWindow& window)
-{
-    // The window keeps its text only as its accessible description: "title. message".
-    auto text = window.getDescription();
-    return text.startsWith (window.getName() + ". ") ? text.substring (window.getName().length() + 2) : text;
-}
-
 void LibraryTestFixture::pressKey (juce::Component& window, const juce::KeyPress& key)
 {
     auto* peer = window.getPeer();
@@ -231,14 +212,6 @@ juce::File LibraryTestFixture::writeFile (const juce::String& name, const std::v
     file.getParentDirectory().createDirectory();
     file.replaceWithData (bytes.data(), bytes.size());
     return file;
-}
-
-std::vector<std::uint8_t> LibraryTestFixture::readFileBytes (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return std::vector<std::uint8_t> (data, data + block.getSize());
 }
 
 SnapshotStore LibraryTestFixture::getSnapshotStore (int deviceAddress) const

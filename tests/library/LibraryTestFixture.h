@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileBytes.h"
+#include "common/ModalWindows.h"
 #include "library/LibraryComponent.h"
 
 #include <pedal/VirtualPedalTestbed.h>
@@ -95,15 +97,11 @@ protected:
     /** Reads every slot and waits for the job's end. */
     void readAllSlots();
 
-    /** The open question or message window with this title, or null. */
-    static juce::AlertWindow* findAlertWindow (const juce::String& title);
+    /** Waits for the open question or message window with this title; null when none came. */
     static juce::AlertWindow* waitForAlertWindow (const juce::String& title);
 
     /** Lets the boxes a job posted open, then closes every one of them. */
     static void closeMessageBoxes();
-
-    /** The text an alert window shows below its title. */
-    static juce::String getAlertText (const juce::AlertWindow& window);
 
     /** Presses a key in the window as the keyboard would: to the focused component, then up its parents. */
     static void pressKey (juce::Component& window, const juce::KeyPress& key);
@@ -111,7 +109,6 @@ protected:
     /** A 44.1 kHz 16-bit stereo WAV file's bytes, of this many frames. */
     static std::vector<std::uint8_t> makePhrase (int numFrames);
     juce::File writeFile (const juce::String& name, const std::vector<std::uint8_t>& bytes) const;
-    static std::vector<std::uint8_t> readFileBytes (const juce::File& file);
 
     SnapshotStore getSnapshotStore (int deviceAddress = 5) const;
 

@@ -95,17 +95,6 @@ std::vector<std::uint8_t> TransferTest::makePhraseBytes (size_t numBytes)
     return bytes;
 }
 
-std::vector<std::uint8_t> TransferTest::readFileBytes (const juce::File& file)
-{
-    juce::MemoryBlock block;
-
-    if (! file.loadFileAsData (block))
-        return {};
-
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return std::vector<std::uint8_t> (data, data + block.getSize());
-}
-
 void TransferTest::writeFileBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes)
 {
     ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));

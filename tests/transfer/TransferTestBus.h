@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileBytes.h"
 #include "pedal/VirtualPedalTestbed.h"
 #include "transfer/PhraseTransfer.h"
 
@@ -68,7 +69,6 @@ protected:
     /** Bytes that repeat no pattern a short-circuit could hide. */
     static std::vector<std::uint8_t> makePhraseBytes (size_t numBytes);
 
-    static std::vector<std::uint8_t> readFileBytes (const juce::File& file);
     static void writeFileBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes);
 
     /** What the imports left in the private folder where they decode (one of this test program's own). */

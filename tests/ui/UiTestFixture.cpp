@@ -55,30 +55,10 @@ std::unique_ptr<VirtualPedalTestbed> VirtualBusEnvironment::testbed;
 
 [[maybe_unused]] auto* const virtualBusEnvironment = ::testing::AddGlobalTestEnvironment (new VirtualBusEnvironment());
 
-/** The message boxes the jobs raise are JUCE's own alert windows, kept on the desktop while they are open. */
-std::vector<juce::AlertWindow*> findAlertWindows()
-{
-    std::vector<juce::AlertWindow*> found;
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (alert->isCurrentlyModal (false))
-                found.push_back (alert);
-
-    return found;
-}
-
+/** The message boxes the jobs raise are JUCE's own alert windows: each as the user sees it. */
 UiTestFixture::MessageBox describe (const juce::AlertWindow& alert)
 {
-    // The box keeps its text only as its accessible description: "title. message".
-    const auto title = alert.getName();
-    auto message = alert.getDescription();
-
-    if (message.startsWith (title + ". "))
-        message = message.substring (title.length() + 2);
-
-    return { title, message };
+    return { alert.getName(), getAlertText (alert) };
 }
 } // namespace
 
@@ -245,18 +225,6 @@ int UiTestFixture::closeMessageBoxes()
     return (int) alerts.size();
 }
 
-juce::DialogWindow* UiTestFixture::findDialogWindow (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-            if (dialog->getName() == title && dialog->isCurrentlyModal (false))
-                return dialog;
-
-    return nullptr;
-}
-
 //==============================================================================
 std::vector<std::uint8_t> UiTestFixture::makePhraseBytes (size_t numBytes, std::uint32_t seed)
 {
@@ -291,14 +259,6 @@ void UiTestFixture::expectProgressOfThreeBlocks (const juce::StringArray& shownT
     EXPECT_FLOAT_EQ (shown[0], 0.0f) << shownAsText;
     EXPECT_FLOAT_EQ (shown[1], 40.96f) << shownAsText;
     EXPECT_EQ (shownTexts[shownTexts.size() - 1], "100.000000");
-}
-
-std::vector<std::uint8_t> UiTestFixture::readFileBytes (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return std::vector<std::uint8_t> (data, data + block.getSize());
 }
 
 void UiTestFixture::writeFileBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TestMainComponent.h"
+#include "common/FileBytes.h"
+#include "common/ModalWindows.h"
 
 #include <pedal/VirtualPedalTestbed.h>
 
@@ -69,9 +71,6 @@ protected:
     /** Closes every open message box; returns how many there were. */
     static int closeMessageBoxes();
 
-    /** The open dialog window with this title, or null. */
-    static juce::DialogWindow* findDialogWindow (const juce::String& title);
-
     //==============================================================================
     /** A fresh folder for this test's files, deleted after it. */
     juce::File getTestFolder() const { return testFolder; }
@@ -84,7 +83,6 @@ protected:
         at once, so a poll rarely sees it; the others stay up while the next block moves. */
     static void expectProgressOfThreeBlocks (const juce::StringArray& shownTexts);
 
-    static std::vector<std::uint8_t> readFileBytes (const juce::File& file);
     static void writeFileBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes);
 
     static constexpr int defaultTimeoutMs = 30000;
