@@ -2,6 +2,7 @@
 
 #include "AiffCodingsAudioFormat.h"
 #include "AudioFormatWithExtensions.h"
+#include "FileConversionOutput.h"
 #include "LoopShaper.h"
 #include "Mp3AudioFormat.h"
 #include "OggFlacAudioFormat.h"
@@ -11,6 +12,7 @@
 #include "ReadOnlyAudioFormat.h"
 #include "Resampler.h"
 #include "TpdfDither.h"
+#include "UsableCores.h"
 #include "WatchedInputStream.h"
 #include "WavChannelCount.h"
 #include "WavCodingsAudioFormat.h"
@@ -25,6 +27,7 @@ namespace
 {
 using Failure = AudioFileConverter::Failure;
 using Outcome = AudioFileConverter::Outcome;
+using OutputOpener = std::function<Outcome (ConversionOutput*& output)>;
 
 const juce::String wavFormatName ("WAV file");
 const juce::String aiffFormatName ("AIFF file");
@@ -185,56 +188,55 @@ bool canReadLastFrame (juce::AudioFormatReader& reader, const WatchedInputStream
     return ! watchedStream.ranOutOfData() && ! watchedStream.hadReadError();
 }
 
-/** Copies the input into the freshly made output, so that the copy keeps the owner-only mode. */
 Outcome stoppedOutcome()
 {
     return fail (Failure::stopped, "The conversion was stopped");
 }
 
-Outcome copyUnchanged (const juce::File& inputFile, const juce::File& outputFile, const std::function<bool()>& shouldStop)
+Outcome failToWrite (ConversionOutput& output)
 {
-    juce::FileInputStream source (inputFile);
+    return fail (Failure::outputNotWritable, "Cannot write " + output.getFile().getFullPathName() + ": " + output.getLastError());
+}
 
-    if (source.failedToOpen())
-        return fail (Failure::inputDamaged, "Cannot read " + inputFile.getFullPathName());
-
-    if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
-        return fail (Failure::outputNotWritable, created.getErrorMessage());
-
-    const auto inputSize = source.getTotalLength();
-
+/** Copies the bytes of one file into the output, the rest of the conversion's failures named as such. */
+Outcome appendFileBytes (ConversionOutput& output, const juce::File& inputFile, juce::int64 start, juce::int64 numBytes, const std::function<bool()>& shouldStop)
+{
+    switch (output.appendFrom (inputFile, start, numBytes, shouldStop))
     {
-        juce::FileOutputStream destination (outputFile, 16384);
+        case ConversionOutput::CopyResult::copied:
+            return {};
 
-        if (destination.failedToOpen())
-            return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
-
-        juce::HeapBlock<char> buffer (16384);
-
-        for (;;)
-        {
-            if (shouldStop != nullptr && shouldStop())
-                return stoppedOutcome();
-
-            const auto numRead = source.read (buffer, 16384);
-
-            if (numRead <= 0)
-                break;
-
-            if (! destination.write (buffer, (size_t) numRead))
-                return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
-        }
-
-        if (source.getStatus().failed() || source.getPosition() != inputSize)
+        case ConversionOutput::CopyResult::readFailed:
             return fail (Failure::inputDamaged, "Could not read all of " + inputFile.getFullPathName());
 
-        destination.flush();
+        case ConversionOutput::CopyResult::writeFailed:
+            return failToWrite (output);
 
-        if (destination.getStatus().failed())
-            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
+        case ConversionOutput::CopyResult::stopped:
+            break;
     }
 
-    if (outputFile.getSize() != inputSize)
+    return stoppedOutcome();
+}
+
+/** Copies the input into the output unchanged. */
+Outcome copyUnchanged (const juce::File& inputFile, const OutputOpener& openOutput, const std::function<bool()>& shouldStop)
+{
+    const auto inputSize = inputFile.getSize();
+    ConversionOutput* output = nullptr;
+
+    if (auto opened = openOutput (output); ! opened.wasOk())
+        return opened;
+
+    if (auto copied = appendFileBytes (*output, inputFile, 0, inputSize, shouldStop); ! copied.wasOk())
+        return copied;
+
+    const auto outputSize = output->getFileSize();
+
+    if (outputSize < 0)
+        return failToWrite (*output);
+
+    if (outputSize != inputSize)
         return fail (Failure::outputNotWritable, "The copy of " + inputFile.getFullPathName() + " came out short");
 
     Outcome outcome;
@@ -274,11 +276,12 @@ juce::int64 getWavHeaderSize (double sampleRate, int numChannels, int bitsPerSam
     file in the pedal's format whose chunks are not sound reaches the pedal with a clean header. */
 Outcome writeFramesWithCleanHeader (const juce::File& inputFile,
                                     const WavFileStructure& structure,
-                                    const juce::File& outputFile,
+                                    const OutputOpener& openOutput,
                                     double sampleRate,
                                     int bitsPerSample,
                                     int numChannels,
-                                    juce::int64 expectedSize)
+                                    juce::int64 expectedSize,
+                                    const std::function<bool()>& shouldStop)
 {
     auto header = getEmptyWavHeader (sampleRate, numChannels, bitsPerSample);
     const auto headerSize = (int) header.getSize();
@@ -293,50 +296,28 @@ Outcome writeFramesWithCleanHeader (const juce::File& inputFile,
     header.copyFrom (&riffSize, 4, 4);
     header.copyFrom (&dataChunkSize, headerSize - 4, 4);
 
-    juce::FileInputStream source (inputFile);
+    ConversionOutput* output = nullptr;
 
-    if (source.failedToOpen() || ! source.setPosition (structure.getDataStart()))
-        return fail (Failure::inputDamaged, "Cannot read " + inputFile.getFullPathName());
+    if (auto opened = openOutput (output); ! opened.wasOk())
+        return opened;
 
-    if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
-        return fail (Failure::outputNotWritable, created.getErrorMessage());
+    if (! output->write (header.getData(), header.getSize()))
+        return failToWrite (*output);
 
-    {
-        juce::FileOutputStream destination (outputFile, 16384);
+    // The frames lie inside the file, so a read that comes up short is a failing disk.
+    if (auto copied = appendFileBytes (*output, inputFile, structure.getDataStart(), dataSize, shouldStop); ! copied.wasOk())
+        return copied;
 
-        if (destination.failedToOpen())
-            return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
+    if ((dataSize & 1) != 0 && ! output->writeByte (0))
+        return failToWrite (*output);
 
-        if (! destination.write (header.getData(), header.getSize()))
-            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
+    const auto outputSize = output->getFileSize();
 
-        juce::HeapBlock<char> buffer (16384);
+    if (outputSize < 0)
+        return failToWrite (*output);
 
-        // The frames lie inside the file, so a read that comes up short is a failing disk.
-        for (auto numLeft = dataSize; numLeft > 0;)
-        {
-            const auto numRead = source.read (buffer, (int) juce::jmin ((juce::int64) 16384, numLeft));
-
-            if (numRead <= 0)
-                return fail (Failure::inputDamaged, "Could not read all of " + inputFile.getFullPathName());
-
-            if (! destination.write (buffer, (size_t) numRead))
-                return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
-
-            numLeft -= numRead;
-        }
-
-        if ((dataSize & 1) != 0 && ! destination.writeByte (0))
-            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName());
-
-        destination.flush();
-
-        if (destination.getStatus().failed())
-            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + destination.getStatus().getErrorMessage());
-    }
-
-    if (outputFile.getSize() != expectedSize)
-        return fail (Failure::outputNotWritable, outputFile.getFullPathName() + " holds " + juce::String (outputFile.getSize()) + " bytes instead of " + juce::String (expectedSize));
+    if (outputSize != expectedSize)
+        return fail (Failure::outputNotWritable, output->getFile().getFullPathName() + " holds " + juce::String (outputSize) + " bytes instead of " + juce::String (expectedSize));
 
     Outcome outcome;
     outcome.outputBytes = expectedSize;
@@ -354,13 +335,32 @@ struct OutputFormat
     int getNumCarriedChannels() const noexcept { return juce::jmin (2, numChannels); }
 };
 
-/** The output file as it is written: JUCE's WAV writer on a file that only its owner may read, fed with
-    float blocks that it rounds to the pedal's word length, with the dither if asked for. */
+/** The conversion's output as JUCE's WAV writer sees it: the writer deletes the stream it is given, and
+    the output outlives it. */
+class WriterStream final : public juce::OutputStream
+{
+public:
+    explicit WriterStream (ConversionOutput& outputToUse)
+        : output (outputToUse)
+    {
+    }
+
+    void flush() override { output.flush(); }
+    bool setPosition (juce::int64 newPosition) override { return output.setPosition (newPosition); }
+    juce::int64 getPosition() override { return output.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return output.write (data, numBytes); }
+
+private:
+    ConversionOutput& output;
+};
+
+/** The output file as it is written: JUCE's WAV writer fed with float blocks that it rounds to the
+    pedal's word length, with the dither if asked for. */
 class WavOutput final
 {
 public:
-    WavOutput (const juce::File& file, const OutputFormat& formatToWrite)
-        : outputFile (file)
+    WavOutput (const OutputOpener& opener, const OutputFormat& formatToWrite)
+        : openOutput (opener)
         , format (formatToWrite)
         , quantised ((size_t) format.getNumCarriedChannels())
         , channelsToWrite ((size_t) format.numChannels + 1, nullptr)
@@ -369,21 +369,15 @@ public:
 
     Outcome open (bool ditherWhenNarrow)
     {
-        if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
-            return fail (Failure::outputNotWritable, created.getErrorMessage());
-
-        auto outputStream = std::make_unique<juce::FileOutputStream> (outputFile, 16384);
-
-        if (outputStream->failedToOpen())
-            return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + outputStream->getStatus().getErrorMessage());
+        if (auto opened = openOutput (output); ! opened.wasOk())
+            return opened;
 
         juce::WavAudioFormat wavFormat;
-        writer.reset (wavFormat.createWriterFor (outputStream.get(), format.sampleRate, (unsigned int) format.numChannels, format.bitsPerSample, {}, 0));
+        writer.reset (wavFormat.createWriterFor (new WriterStream (*output), format.sampleRate, (unsigned int) format.numChannels, format.bitsPerSample, {}, 0));
 
         if (writer == nullptr)
             return fail (Failure::pedalFormatUnsupported, "No WAV writer for " + juce::String (format.bitsPerSample) + " bits and " + juce::String (format.numChannels) + " channels");
 
-        fileStream = outputStream.release();
         writesFloats = writer->isFloatingPoint();
         dither = std::make_unique<TpdfDither> (format.bitsPerSample, ditherWhenNarrow);
         return {};
@@ -410,20 +404,24 @@ public:
         }
 
         if (numToWrite > 0 && ! writer->write (channelsToWrite.data(), numToWrite))
-            return fail (Failure::outputNotWritable, "Cannot write " + outputFile.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage());
+            return failToWrite (*output);
 
         return {};
     }
 
     Outcome finish (juce::int64 expectedSize)
     {
-        if (! writer->flush() || fileStream->getStatus().failed())
-            return fail (Failure::outputNotWritable, "Cannot complete " + outputFile.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage());
+        if (! writer->flush() || output->getLastError().isNotEmpty())
+            return fail (Failure::outputNotWritable, "Cannot complete " + output->getFile().getFullPathName() + ": " + output->getLastError());
 
         writer.reset();
+        const auto outputSize = output->getFileSize();
 
-        if (outputFile.getSize() != expectedSize)
-            return fail (Failure::outputNotWritable, outputFile.getFullPathName() + " holds " + juce::String (outputFile.getSize()) + " bytes instead of " + juce::String (expectedSize));
+        if (outputSize < 0)
+            return fail (Failure::outputNotWritable, "Cannot complete " + output->getFile().getFullPathName() + ": " + output->getLastError());
+
+        if (outputSize != expectedSize)
+            return fail (Failure::outputNotWritable, output->getFile().getFullPathName() + " holds " + juce::String (outputSize) + " bytes instead of " + juce::String (expectedSize));
 
         Outcome outcome;
         outcome.outputBytes = expectedSize;
@@ -431,10 +429,10 @@ public:
     }
 
 private:
-    const juce::File outputFile;
+    const OutputOpener& openOutput;
     const OutputFormat format;
+    ConversionOutput* output = nullptr;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* fileStream = nullptr;
     bool writesFloats = false;
     std::unique_ptr<TpdfDither> dither;
     std::vector<std::vector<int>> quantised;
@@ -446,6 +444,25 @@ private:
 bool keepsExactSamples (const juce::AudioFormatReader& reader, const OutputFormat& format)
 {
     return reader.sampleRate == format.sampleRate && ! reader.usesFloatingPointData && (int) reader.bitsPerSample <= format.bitsPerSample;
+}
+
+/** Whether decoding a few blocks ahead on a thread of its own pays, as measured for each format into
+    both a 44.1 kHz 16-bit stereo and a 48 kHz 24-bit mono pedal (bench/README.md). Handing every block
+    over costs 4 to 32 % more CPU time, which only a second core can give back, and only where the
+    decoding and what follows it (resampling, downmix, dither) both have work enough to split: never for
+    PCM, whose decoding is a copy, and for FLAC and Opus only where the rate changes. */
+bool decodingAheadPays (const juce::AudioFormatReader& reader, const OutputFormat& format)
+{
+    const auto formatName = reader.getFormatName();
+
+    if (getNumUsableCores() < 2 || formatName == wavFormatName || formatName == aiffFormatName
+        || formatName == WavCodingsAudioFormat::formatName || formatName == AiffCodingsAudioFormat::formatName)
+        return false;
+
+    if (formatName == flacFormatName || formatName == OggFlacAudioFormat::formatName || formatName == opusFormatName)
+        return reader.sampleRate != format.sampleRate;
+
+    return true;
 }
 
 /** Streams the reader through the resampler, exactly numOutputSamples samples at the output's rate, and
@@ -466,10 +483,15 @@ Outcome decodeAndResample (juce::AudioFormatReader& reader,
     juce::AudioBuffer<float> silence (numCarried, AudioFileConverter::blockSize);
     silence.clear();
 
-    ReadAheadDecoder decoder (reader, ChannelDownmix (ChannelLayout::of (reader), numCarried), AudioFileConverter::blockSize, [&reader, &watchedStream]
-                              {
-                                  return findInputDamage (reader, watchedStream);
-                              });
+    ReadAheadDecoder decoder (
+        reader,
+        ChannelDownmix (ChannelLayout::of (reader), numCarried),
+        AudioFileConverter::blockSize,
+        [&reader, &watchedStream]
+        {
+            return findInputDamage (reader, watchedStream);
+        },
+        decodingAheadPays (reader, format));
     bool inputEnded = false;
     int numWritten = 0;
 
@@ -527,12 +549,12 @@ Outcome decodeAndResample (juce::AudioFormatReader& reader,
     numOutputSamples samples. */
 Outcome resampleIntoWav (juce::AudioFormatReader& reader,
                          WatchedInputStream& watchedStream,
-                         const juce::File& outputFile,
+                         const OutputOpener& openOutput,
                          const OutputFormat& format,
                          int numOutputSamples,
                          juce::int64 expectedSize)
 {
-    WavOutput output (outputFile, format);
+    WavOutput output (openOutput, format);
 
     if (auto opened = output.open (! keepsExactSamples (reader, format)); ! opened.wasOk())
         return opened;
@@ -590,7 +612,8 @@ Outcome failShaping (const LoopShaper::Status& status, juce::int64 outputBytes =
     length is known and fits the limit. */
 Outcome shapeIntoWav (juce::AudioFormatReader& reader,
                       WatchedInputStream& watchedStream,
-                      const juce::File& outputFile,
+                      const OutputOpener& openOutput,
+                      const juce::File& scratchBase,
                       const OutputFormat& format,
                       int numDecodedSamples,
                       juce::int64 headerSize,
@@ -601,7 +624,7 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
     const auto maxOutputFrames = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (sizeLimit - headerSize) / frameSize);
     const auto quantisationStep = format.bitsPerSample < 32 ? std::ldexp (1.0, 1 - format.bitsPerSample) : 0.0;
 
-    LoopShaper shaper (shaping, format.sampleRate, format.getNumCarriedChannels(), numDecodedSamples, quantisationStep, outputFile, maxOutputFrames);
+    LoopShaper shaper (shaping, format.sampleRate, format.getNumCarriedChannels(), numDecodedSamples, quantisationStep, scratchBase, maxOutputFrames);
     shaper.setStopCheck ([&watchedStream]
                          {
                              return watchedStream.isStopRequested();
@@ -636,7 +659,7 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
     if (outputSize > sizeLimit)
         return fail (Failure::outputTooLarge, "The shaped output of " + juce::String (outputSize) + " bytes would be larger than " + juce::String (sizeLimit), outputSize);
 
-    WavOutput output (outputFile, format);
+    WavOutput output (openOutput, format);
 
     if (auto opened = output.open (! keepsExactSamples (reader, format) || shaper.altersSamples()); ! opened.wasOk())
         return opened;
@@ -662,6 +685,19 @@ Outcome shapeIntoWav (juce::AudioFormatReader& reader,
     auto outcome = output.finish (outputSize);
     outcome.shaping = shaper.getResult();
     return outcome;
+}
+
+/** What is refused before the input is opened. */
+Outcome checkRequest (const juce::File& inputFile, const LoopShaping& shaping)
+{
+    if (! inputFile.existsAsFile())
+        return fail (Failure::inputMissing, "No file at " + inputFile.getFullPathName());
+
+    if (! shaping.isEmpty())
+        if (const auto checked = LoopShaper::check (shaping); checked.failed())
+            return failShaping (checked);
+
+    return {};
 }
 
 /** A conversion that failed after it began to write leaves nothing behind that could pass for the
@@ -716,22 +752,70 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
                                                          juce::int64 sizeLimit,
                                                          const LoopShaping& shaping)
 {
-    const juce::File inputFile (inputPath);
     const juce::File outputFile (outputPath);
 
-    if (! inputFile.existsAsFile())
-        return fail (Failure::inputMissing, "No file at " + inputPath);
-
-    const bool shapes = ! shaping.isEmpty();
-
-    if (shapes)
-        if (const auto checked = LoopShaper::check (shaping); checked.failed())
-            return failShaping (checked);
+    if (auto refused = checkRequest (juce::File (inputPath), shaping); ! refused.wasOk())
+        return refused;
 
     // Whatever an earlier conversion left goes first, so that a refused input leaves no file behind
     // that could pass for its phrase. The output is made again only once the input has been judged.
     outputFile.deleteFile();
 
+    std::unique_ptr<FileConversionOutput> fileOutput;
+    const OutputOpener createOutput = [&outputFile, &fileOutput] (ConversionOutput*& output)
+    {
+        if (const auto created = recreateOwnerOnlyFile (outputFile); created.failed())
+            return fail (Failure::outputNotWritable, created.getErrorMessage());
+
+        fileOutput = std::make_unique<FileConversionOutput> (outputFile);
+
+        if (fileOutput->failedToOpen())
+            return fail (Failure::outputNotWritable, "Cannot open " + outputFile.getFullPathName() + ": " + fileOutput->getLastError());
+
+        output = fileOutput.get();
+        return Outcome();
+    };
+
+    auto outcome = convertInto (inputPath, createOutput, outputFile, sampleRate, bitsPerSample, numChannels, sizeLimit, shaping);
+
+    // Closed before it is removed, which Windows needs.
+    fileOutput.reset();
+    return removeOutputOnFailure (outcome, outputFile);
+}
+
+AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inputPath,
+                                                         ConversionOutput& output,
+                                                         const juce::File& scratchBase,
+                                                         float sampleRate,
+                                                         int bitsPerSample,
+                                                         int numChannels,
+                                                         juce::int64 sizeLimit,
+                                                         const LoopShaping& shaping)
+{
+    const OutputOpener useOutput = [&output] (ConversionOutput*& opened)
+    {
+        opened = &output;
+        return Outcome();
+    };
+
+    return convertInto (inputPath, useOutput, scratchBase, sampleRate, bitsPerSample, numChannels, sizeLimit, shaping);
+}
+
+AudioFileConverter::Outcome AudioFileConverter::convertInto (const juce::String& inputPath,
+                                                             const OutputOpener& openOutput,
+                                                             const juce::File& scratchBase,
+                                                             float sampleRate,
+                                                             int bitsPerSample,
+                                                             int numChannels,
+                                                             juce::int64 sizeLimit,
+                                                             const LoopShaping& shaping)
+{
+    const juce::File inputFile (inputPath);
+
+    if (auto refused = checkRequest (inputFile, shaping); ! refused.wasOk())
+        return refused;
+
+    const bool shapes = ! shaping.isEmpty();
     WatchedInputStream* watchedStream = nullptr;
     juce::String unavailableDecoder;
     auto reader = createWatchedReader (formatManager, inputFile, watchedStream, unavailableDecoder, stopCheck);
@@ -807,7 +891,7 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
             return fail (Failure::outputTooLarge, "The output of " + juce::String (outputSize) + " bytes would be larger than " + juce::String (sizeLimit), outputSize);
 
         reader.reset();
-        return removeOutputOnFailure (writeFramesWithCleanHeader (inputFile, *structure, outputFile, format.sampleRate, bitsPerSample, numChannels, outputSize), outputFile);
+        return writeFramesWithCleanHeader (inputFile, *structure, openOutput, format.sampleRate, bitsPerSample, numChannels, outputSize, stopCheck);
     }
 
     // A sound file in that coding goes to the pedal as it is, chunks and all.
@@ -822,7 +906,7 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
             return fail (Failure::inputDamaged, "The input is shorter than its header says");
 
         reader.reset();
-        return removeOutputOnFailure (copyUnchanged (inputFile, outputFile, stopCheck), outputFile);
+        return copyUnchanged (inputFile, openOutput, stopCheck);
     }
 
     int numOutputSamples = 0;
@@ -863,9 +947,9 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
         return fail (Failure::outputTooLarge, "The output of " + juce::String (outputSize) + " bytes would be larger than " + juce::String (sizeLimit), outputSize);
 
     if (shapes)
-        return removeOutputOnFailure (shapeIntoWav (*reader, *watchedStream, outputFile, format, numOutputSamples, headerSize, sizeLimit, shaping), outputFile);
+        return shapeIntoWav (*reader, *watchedStream, openOutput, scratchBase, format, numOutputSamples, headerSize, sizeLimit, shaping);
 
-    return removeOutputOnFailure (resampleIntoWav (*reader, *watchedStream, outputFile, format, numOutputSamples, outputSize), outputFile);
+    return resampleIntoWav (*reader, *watchedStream, openOutput, format, numOutputSamples, outputSize);
 }
 
 bool AudioFileConverter::computeOutputSampleCount (double inputSampleRate,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConversionOutput.h"
 #include "LoopShaping.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,8 +18,8 @@
     the coding the conversion would write) is copied unchanged, chunks and all, when it is a sound file (see
     WavFileStructure); when it is not, its whole frames are copied after a clean header. Anything else
     streams, 2048 samples at a time, through a resampler and a dither into JUCE's WAV writer, so that the
-    decoded audio is never held in memory as a whole; the decoding runs a few blocks ahead on a thread of
-    its own. The output has exactly floor (n * R / r) frames for n input frames
+    decoded audio is never held in memory as a whole; where a second core repays it, the decoding runs a
+    few blocks ahead on a thread of its own. The output has exactly floor (n * R / r) frames for n input frames
     at the rate r into the rate R, and starts at the input's first instant.
 
     The size of the output is known before anything is decoded: an input whose output would not fit a
@@ -108,6 +109,19 @@ public:
                      juce::int64 sizeLimit = noSizeLimit,
                      const LoopShaping& shaping = {});
 
+    /** The same conversion into a file that the caller has created and holds open (see ConversionOutput),
+        which must still be empty. scratchBase names the loop shaping's scratch files as outputPath does
+        above; it is not used without shaping. After a failure the output holds anything at all: the caller
+        throws it away. */
+    Outcome convert (const juce::String& inputPath,
+                     ConversionOutput& output,
+                     const juce::File& scratchBase,
+                     float sampleRate,
+                     int bitsPerSample,
+                     int numChannels,
+                     juce::int64 sizeLimit = noSizeLimit,
+                     const LoopShaping& shaping = {});
+
     /** Asked once per block of every stage (decoding, shaping, stretching, writing), on the thread that
         calls convert() and on the decoder's: when it says true, the conversion ends with Failure::stopped
         within a block, and its output and scratch files are gone. It must be safe to call from any thread. */
@@ -141,6 +155,18 @@ public:
     static constexpr unsigned int maxInputChannels = 1024;
 
 private:
+    /** Gives the output once the input has been judged, or says why it cannot be had. */
+    using OutputOpener = std::function<Outcome (ConversionOutput*& output)>;
+
+    Outcome convertInto (const juce::String& inputPath,
+                         const OutputOpener& openOutput,
+                         const juce::File& scratchBase,
+                         float sampleRate,
+                         int bitsPerSample,
+                         int numChannels,
+                         juce::int64 sizeLimit,
+                         const LoopShaping& shaping);
+
     juce::AudioFormatManager formatManager;
     std::function<bool()> stopCheck;
 

@@ -32,44 +32,44 @@ juce::AudioFormatReader* FfmpegPreferredAudioFormat::createReaderFor (juce::Inpu
     const auto start = sourceStream->getPosition();
     std::unique_ptr<juce::AudioFormatReader> own (wrapped->createReaderFor (sourceStream, false));
 
-    if (own == nullptr || FfmpegLibraries::load().failed())
+    if (own == nullptr)
     {
-        if (own != nullptr)
-            return own.release();
-
         if (deleteStreamIfOpeningFails)
             delete sourceStream;
 
         return nullptr;
     }
 
-    const auto ownRate = own->sampleRate;
-    const auto ownChannels = own->numChannels;
-    const auto ownLength = own->lengthInSamples;
-    const auto ownLayout = ChannelLayout::of (*own).getDescription();
-    releaseWithoutStream (own);
+    if (FfmpegLibraries::load().failed())
+        return own.release();
 
-    // Each reader reads from where the stream was handed over.
+    // The format's own reader stays open, so that a file FFmpeg does not take is not opened twice: it goes on
+    // from where it had left the stream.
+    const auto ownPosition = sourceStream->getPosition();
+
     if (sourceStream->setPosition (start))
     {
-        auto reader = std::make_unique<FfmpegReader> (sourceStream, family.formatName, family.demuxers, family.decoders, ownLength);
+        auto reader = std::make_unique<FfmpegReader> (sourceStream, family.formatName, family.demuxers, family.decoders, own->lengthInSamples);
 
-        if (reader->isOpen() && reader->sampleRate == ownRate && reader->numChannels == ownChannels && reader->lengthInSamples == ownLength
-            && reader->describeChannels().getDescription() == ownLayout)
+        if (reader->isOpen() && reader->sampleRate == own->sampleRate && reader->numChannels == own->numChannels
+            && reader->lengthInSamples == own->lengthInSamples
+            && reader->describeChannels().getDescription() == ChannelLayout::of (*own).getDescription())
+        {
+            releaseWithoutStream (own);
             return reader.release();
+        }
 
         releaseWithoutStream (reader);
     }
 
-    if (! sourceStream->setPosition (start))
-    {
-        if (deleteStreamIfOpeningFails)
-            delete sourceStream;
+    if (sourceStream->setPosition (ownPosition))
+        return own.release();
 
-        return nullptr;
-    }
+    // Neither reader can go on where the stream cannot go back.
+    if (! deleteStreamIfOpeningFails)
+        own->input = nullptr;
 
-    return wrapped->createReaderFor (sourceStream, deleteStreamIfOpeningFails);
+    return nullptr;
 }
 
 juce::AudioFormatWriter* FfmpegPreferredAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int)

@@ -3,23 +3,28 @@
 ReadAheadDecoder::ReadAheadDecoder (juce::AudioFormatReader& readerToUse,
                                     const ChannelDownmix& channelDownmix,
                                     int samplesPerBlock,
-                                    std::function<juce::String()> damageFinder)
+                                    std::function<juce::String()> damageFinder,
+                                    bool decodeAhead)
     : reader (readerToUse)
     , blockSize (samplesPerBlock)
     , findDamage (std::move (damageFinder))
-    , blocks ((size_t) numBlocks, juce::AudioBuffer<float> (channelDownmix.getNumOutputs(), samplesPerBlock))
-    , blockLengths ((size_t) numBlocks, 0)
+    , blocks ((size_t) (decodeAhead ? numBlocks : 1), juce::AudioBuffer<float> (channelDownmix.getNumOutputs(), samplesPerBlock))
+    , blockLengths (blocks.size(), 0)
     , downmix (channelDownmix)
     , inputChannels (channelDownmix.isDirect() ? 0 : (int) reader.numChannels, samplesPerBlock)
-    , thread ([this]
-              {
-                  decode();
-              })
 {
+    if (decodeAhead)
+        thread = std::thread ([this]
+                              {
+                                  decode();
+                              });
 }
 
 ReadAheadDecoder::~ReadAheadDecoder()
 {
+    if (! thread.joinable())
+        return;
+
     {
         const std::lock_guard<std::mutex> guard (lock);
         stopping = true;
@@ -51,13 +56,7 @@ void ReadAheadDecoder::decode()
         }
 
         const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - position);
-        auto& block = blocks[(size_t) (index % numBlocks)];
-        juce::String damage;
-
-        if (! readBlock (block, numThisTime, position))
-            damage = "The input ran dry at sample " + juce::String (position) + " of " + juce::String (reader.lengthInSamples);
-        else
-            damage = findDamage();
+        const auto damage = decodeBlock (blocks[(size_t) (index % numBlocks)], numThisTime, position);
 
         {
             const std::lock_guard<std::mutex> guard (lock);
@@ -90,6 +89,14 @@ void ReadAheadDecoder::decode()
     changed.notify_all();
 }
 
+juce::String ReadAheadDecoder::decodeBlock (juce::AudioBuffer<float>& block, int numSamples, juce::int64 position)
+{
+    if (! readBlock (block, numSamples, position))
+        return "The input ran dry at sample " + juce::String (position) + " of " + juce::String (reader.lengthInSamples);
+
+    return findDamage();
+}
+
 bool ReadAheadDecoder::readBlock (juce::AudioBuffer<float>& block, int numSamples, juce::int64 position)
 {
     if (downmix.isDirect())
@@ -102,8 +109,30 @@ bool ReadAheadDecoder::readBlock (juce::AudioBuffer<float>& block, int numSample
     return true;
 }
 
+int ReadAheadDecoder::decodeInLine()
+{
+    if (failure.isNotEmpty())
+        return -1;
+
+    if (nextInLinePosition >= reader.lengthInSamples)
+        return 0;
+
+    const auto numThisTime = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - nextInLinePosition);
+    failure = decodeBlock (blocks.front(), numThisTime, nextInLinePosition);
+
+    if (failure.isNotEmpty())
+        return -1;
+
+    ++numTaken;
+    nextInLinePosition += numThisTime;
+    return numThisTime;
+}
+
 int ReadAheadDecoder::next()
 {
+    if (! thread.joinable())
+        return decodeInLine();
+
     std::unique_lock<std::mutex> guard (lock);
 
     if (failure.isNotEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbruptExitCleanup.h"
+#include "audio/ConversionOutput.h"
 
 #include <juce_core/juce_core.h>
 
@@ -41,6 +42,11 @@ public:
 
     /** Writes all the bytes after those written before. */
     juce::Result write (const void* data, size_t numBytes);
+
+    /** A stream that writes the hidden file from its start, for a conversion that writes its output there
+        itself; nullptr unless create() succeeded. Write through either this or write(), and let the
+        stream go before moveIntoPlace(). */
+    std::unique_ptr<ConversionOutput> createOutput();
 
     /** Makes sure every byte written is on the disk, then moves the complete file into place. */
     juce::Result moveIntoPlace();

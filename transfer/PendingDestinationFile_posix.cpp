@@ -1,5 +1,7 @@
 #include "PendingDestinationFile.h"
 
+#include "DescriptorConversionOutput.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +196,14 @@ juce::Result PendingDestinationFile::write (const void* data, size_t numBytes)
         return fail (errno);
 
     return juce::Result::ok();
+}
+
+std::unique_ptr<ConversionOutput> PendingDestinationFile::createOutput()
+{
+    if (descriptor < 0)
+        return {};
+
+    return std::make_unique<DescriptorConversionOutput> (partial, descriptor);
 }
 
 juce::Result PendingDestinationFile::moveIntoPlace()

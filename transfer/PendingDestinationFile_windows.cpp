@@ -1,5 +1,7 @@
 #include "PendingDestinationFile.h"
 
+#include "audio/FileConversionOutput.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -69,6 +71,19 @@ juce::Result PendingDestinationFile::write (const void* data, size_t numBytes)
         return fail (EIO, stream.getStatus().getErrorMessage());
 
     return juce::Result::ok();
+}
+
+std::unique_ptr<ConversionOutput> PendingDestinationFile::createOutput()
+{
+    if (partial == juce::File())
+        return {};
+
+    auto output = std::make_unique<FileConversionOutput> (partial);
+
+    if (output->failedToOpen())
+        return {};
+
+    return output;
 }
 
 juce::Result PendingDestinationFile::moveIntoPlace()

@@ -6,6 +6,34 @@ namespace PhraseTransfer
 {
 using Step = TransferOutcome::Step;
 
+namespace
+{
+    TransferOutcome describeConversion (const AudioFileConverter::Outcome& conversion, const juce::File& destination, juce::int64 sizeLimit)
+    {
+        if (conversion.failure == AudioFileConverter::Failure::outputTooLarge)
+        {
+            auto outcome = TransferOutcome::failure (Step::capacity, 0, destination.getFullPathName());
+            outcome.byteCount = conversion.outputBytes;
+            outcome.byteLimit = sizeLimit;
+            return outcome;
+        }
+
+        if (conversion.failure == AudioFileConverter::Failure::stopped)
+            return TransferOutcome::failure (Step::stopped);
+
+        if (! conversion.wasOk())
+        {
+            auto outcome = TransferOutcome::failure (Step::conversion, 0, conversion.reason);
+            outcome.conversionFailure = conversion.failure;
+            return outcome;
+        }
+
+        TransferOutcome outcome;
+        outcome.shaping = conversion.shaping;
+        return outcome;
+    }
+} // namespace
+
 TransferOutcome convertPhrase (const juce::File& source,
                                const juce::File& destination,
                                const WavInfo& format,
@@ -22,28 +50,7 @@ TransferOutcome convertPhrase (const juce::File& source,
                                                (int) format.numChannels,
                                                sizeLimit,
                                                shaping);
-
-    if (conversion.failure == AudioFileConverter::Failure::outputTooLarge)
-    {
-        auto outcome = TransferOutcome::failure (Step::capacity, 0, destination.getFullPathName());
-        outcome.byteCount = conversion.outputBytes;
-        outcome.byteLimit = sizeLimit;
-        return outcome;
-    }
-
-    if (conversion.failure == AudioFileConverter::Failure::stopped)
-        return TransferOutcome::failure (Step::stopped);
-
-    if (! conversion.wasOk())
-    {
-        auto outcome = TransferOutcome::failure (Step::conversion, 0, conversion.reason);
-        outcome.conversionFailure = conversion.failure;
-        return outcome;
-    }
-
-    TransferOutcome outcome;
-    outcome.shaping = conversion.shaping;
-    return outcome;
+    return describeConversion (conversion, destination, sizeLimit);
 }
 
 TransferOutcome convertToFile (const juce::File& source,
@@ -80,40 +87,48 @@ TransferOutcome convertToFile (const juce::File& source,
     if (const auto created = file.create(); created.failed())
         return writeFailure (created);
 
-    DecodedPhraseFile decodedCopy;
+    // The loop shaping's scratch files stay in the private folder, under a decoded copy's name, so that
+    // the sweep of what a dead process left finds them; the phrase itself is written once, straight into
+    // the hidden file beside the destination.
+    std::unique_ptr<DecodedPhraseFile> scratchName;
 
-    if (const auto created = decodedCopy.create (decodedNameStart); created.failed())
-        return TransferOutcome::failure (Step::conversion, 0, created.getErrorMessage());
+    if (! shaping.isEmpty())
+    {
+        scratchName = std::make_unique<DecodedPhraseFile>();
 
-    auto outcome = convertPhrase (source, decodedCopy.getFile(), format, sizeLimit, shaping, shouldStop);
+        if (const auto created = scratchName->create (decodedNameStart); created.failed())
+            return TransferOutcome::failure (Step::conversion, 0, created.getErrorMessage());
+    }
+
+    auto output = file.createOutput();
+
+    if (output == nullptr)
+        return writeFailure (juce::Result::fail ("Could not write " + destination.getFullPathName()));
+
+    AudioFileConverter converter;
+    converter.setStopCheck (shouldStop);
+    const auto conversion = converter.convert (source.getFullPathName(),
+                                               *output,
+                                               scratchName != nullptr ? scratchName->getFile() : juce::File(),
+                                               (float) format.sampleRate,
+                                               (int) format.bitsPerSample,
+                                               (int) format.numChannels,
+                                               sizeLimit,
+                                               shaping);
+    const auto writeError = output->getLastError();
+    output.reset();
+
+    // A full disk under the destination's folder is a failure to write the destination.
+    if (conversion.failure == AudioFileConverter::Failure::outputNotWritable && writeError.isNotEmpty())
+        return TransferOutcome::failure (Step::write, 0, "Could not write " + destination.getFullPathName() + ": " + writeError);
+
+    auto outcome = describeConversion (conversion, destination, sizeLimit);
 
     if (! outcome.succeeded())
         return outcome;
 
-    // Copied in pieces, so that memory stays flat however long the phrase is.
-    juce::FileInputStream stream (decodedCopy.getFile());
-
-    if (stream.failedToOpen())
-        return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedCopy.getFile().getFullPathName());
-
-    juce::HeapBlock<char> buffer (1 << 22);
-
-    while (! stream.isExhausted())
-    {
-        if (shouldStop != nullptr && shouldStop())
-            return TransferOutcome::failure (Step::stopped);
-
-        const auto numRead = stream.read (buffer.get(), 1 << 22);
-
-        if (numRead < 0)
-            return TransferOutcome::failure (Step::conversion, 0, "Could not read the decoded file " + decodedCopy.getFile().getFullPathName());
-
-        if (numRead == 0)
-            break;
-
-        if (const auto written = file.write (buffer.get(), (size_t) numRead); written.failed())
-            return writeFailure (written);
-    }
+    if (shouldStop != nullptr && shouldStop())
+        return TransferOutcome::failure (Step::stopped);
 
     if (FileIdentity::isSameFile (source, destination))
         return sameFileFailure();

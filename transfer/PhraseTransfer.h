@@ -88,13 +88,13 @@ TransferOutcome convertPhrase (const juce::File& source,
                                const LoopShaping& shaping = {},
                                const std::function<bool()>& shouldStop = {});
 
-/** The same conversion into a file of the user's: the result is converted into a private file of
-    this process's own (named as importPhrase names its decoded copy) and then copied beside the
-    destination, which it replaces only once complete and, unless existingFile says so, only when
-    nothing is there (see PendingDestinationFile); after any failure the destination is as it was. A
-    destination that leads to the source itself (see FileIdentity) fails with Step::write. A stop
-    (shouldStop, as for convertPhrase, and between the pieces of the copy) leaves the destination as it
-    was too. */
+/** The same conversion into a file of the user's: the result is written once, into the hidden file
+    beside the destination, which replaces the destination only once complete and on the disk and, unless
+    existingFile says so, only when nothing is there (see PendingDestinationFile); after any failure the
+    destination is as it was and the hidden file is gone. A failure to write it (a full disk) fails with
+    Step::write. The loop shaping's scratch files go to the private folder, named as importPhrase names its
+    decoded copy. A destination that leads to the source itself (see FileIdentity) fails with Step::write.
+    A stop (shouldStop, as for convertPhrase) leaves the destination as it was too. */
 TransferOutcome convertToFile (const juce::File& source,
                                const juce::File& destination,
                                const WavInfo& format,

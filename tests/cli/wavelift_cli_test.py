@@ -703,6 +703,11 @@ class StopDuringConversion(CliCase):
         names = self.private_files(ending)
         return os.path.getsize(os.path.join(self.private, names[0])) if names else 0
 
+    def size_of_hidden(self, destination):
+        """The size of the hidden file that a conversion writes beside its destination, 0 while there is none."""
+        names = [name for name in os.listdir(self.work) if name.startswith("." + destination + ".")]
+        return os.path.getsize(self.path(names[0])) if names else 0
+
     def stopped_growing(self, ending):
         sizes = []
 
@@ -719,7 +724,7 @@ class StopDuringConversion(CliCase):
         shutil.copy(self.path("long.wav"), os.path.join(backup, "slot-00.wav"))
         # The stage, the command, when to send the signal, the signal, and whether a second follows.
         cases = [
-            ("decoding", offline + ["long.wav", "out.wav"], lambda: self.size_of_private(".wav") > 0, signal.SIGINT, False),
+            ("decoding", offline + ["long.wav", "out.wav"], lambda: self.size_of_hidden("out.wav") > 0, signal.SIGINT, False),
             ("measuring the loudness", offline + ["--loudness", "-16", "long.wav", "out.wav"],
              self.stopped_growing(".shaping"), signal.SIGTERM, False),
             ("stretching", offline + ["--length-bars", "16", "--bpm", "60", "--stretch", "long.wav", "out.wav"],

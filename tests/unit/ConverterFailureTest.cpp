@@ -1,5 +1,6 @@
 #include "ConverterTestFiles.h"
 #include "audio/AudioFileConverter.h"
+#include "transfer/PhraseTransfer.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -366,5 +367,63 @@ TEST (ConverterFailure, AFullDiskIsAWriteFailureAndLeavesNoOutput)
         EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1) << "only the input may be left";
 
         EXPECT_TRUE (convertToPedalFormat (input, output, testCase.shaping).wasOk());
+    }
+}
+
+TEST (ConverterFailure, AConversionBesideItsDestinationWritesTheSameBytesAndAFullDiskLeavesTheDestinationAsItWas)
+{
+    struct Case
+    {
+        const char* description;
+        TestSignal signal;
+        const char* junkAfterTheData;
+    };
+
+    // A sound WAV in the pedal's format is copied, one with junk after its data gets a clean header before
+    // its frames, anything else is decoded; each is cut off by the limit halfway through its audio.
+    const std::vector<Case> cases {
+        { "copy", { 48000.0, 2, 16, 96000 }, "" },
+        { "frames behind a clean header", { 48000.0, 2, 16, 96000 }, "garbage" },
+        { "resample", { 44100.0, 2, 16, 88200 }, "" },
+    };
+
+    WavInfo format;
+    format.sampleRate = 48000;
+    format.bitsPerSample = 16;
+    format.numChannels = 2;
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        ScratchFolder scratch;
+        const auto input = scratch.getFile ("in.wav");
+        const auto expected = scratch.getFile ("expected.wav");
+        const auto destination = scratch.getFile ("out.wav");
+        ASSERT_TRUE (writeTestWav (input, testCase.signal));
+        ASSERT_TRUE (input.appendText (testCase.junkAfterTheData));
+        ASSERT_TRUE (convertToPedalFormat (input, expected).wasOk());
+        ASSERT_TRUE (destination.replaceWithText ("the file that was there"));
+
+        const auto convert = [&]
+        {
+            return PhraseTransfer::convertToFile (input, destination, format, AudioFileConverter::noSizeLimit, {}, "converter-failure-test", PendingDestinationFile::ExistingFile::replace);
+        };
+
+        TransferOutcome outcome;
+
+        {
+            FileSizeLimit limit (200000);
+            ASSERT_TRUE (limit.wasApplied());
+            outcome = convert();
+        }
+
+        EXPECT_EQ (outcome.failedStep, TransferOutcome::Step::write) << outcome.detail;
+        EXPECT_TRUE (outcome.detail.contains (destination.getFullPathName())) << outcome.detail;
+        EXPECT_EQ (destination.loadFileAsString(), "the file that was there");
+        EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFiles), 3) << "no hidden file is left";
+
+        outcome = convert();
+        ASSERT_TRUE (outcome.succeeded()) << outcome.detail;
+        EXPECT_TRUE (destination.hasIdenticalContentTo (expected));
     }
 }
