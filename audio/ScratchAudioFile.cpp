@@ -62,8 +62,11 @@ juce::Result ScratchAudioFile::append (const float* const* channels, int numFram
 juce::Result ScratchAudioFile::finishWriting()
 {
     jassert (output != nullptr);
-    output->flush();
-    const auto status = output->getStatus();
+
+    // Closing the stream writes out what it holds; its flush() would also force the whole file to disk,
+    // which a file read back from the system's cache and removed soon after never needs. A last write
+    // that fails leaves the file short of its size, checked below.
+    auto status = output->getStatus();
     output.reset();
 
     if (status.failed())
