@@ -32,7 +32,18 @@ public:
     void quantise (const float* source, int* destination, int numSamples) noexcept;
 
 private:
-    juce::uint64 nextRandom() noexcept;
+    // xorshift64*: fast, and more than random enough for noise a hundred decibels down. Defined here so
+    // that the loops of every build's quantise can keep it inline.
+    juce::uint64 nextRandom() noexcept
+    {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545f4914f6cdd1dull;
+    }
+
+    /** Rounds one sample, drawing its dither if any: the formula every build's quantise gives. */
+    int quantiseSample (float sample) noexcept;
 
     const int bits;
     const bool dithering;
