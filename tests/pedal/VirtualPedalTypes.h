@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +28,8 @@ struct PedalDeviceConfig
 
     /** Bulk endpoint addresses of interface 0 in descriptor order. The pedal speaks on 0x01 (commands and
         phrase data in) and 0x81 (replies and phrase data out); other endpoints are listed but stay silent. */
-    std::vector<std::uint8_t> endpoints { 0x81, 0x01 };
+    static constexpr std::uint8_t defaultEndpoints[] { 0x81, 0x01 };
+    std::vector<std::uint8_t> endpoints { std::begin (defaultEndpoints), std::end (defaultEndpoints) };
 
     int maxPacketSize = 512;
 };
