@@ -792,6 +792,9 @@ AudioFileConverter::Outcome AudioFileConverter::convert (const juce::String& inp
                                                          juce::int64 sizeLimit,
                                                          const LoopShaping& shaping)
 {
+    if (auto refused = checkRequest (juce::File (inputPath), shaping); ! refused.wasOk())
+        return refused;
+
     const OutputOpener useOutput = [&output] (ConversionOutput*& opened)
     {
         opened = &output;
@@ -811,10 +814,6 @@ AudioFileConverter::Outcome AudioFileConverter::convertInto (const juce::String&
                                                              const LoopShaping& shaping)
 {
     const juce::File inputFile (inputPath);
-
-    if (auto refused = checkRequest (inputFile, shaping); ! refused.wasOk())
-        return refused;
-
     const bool shapes = ! shaping.isEmpty();
     WatchedInputStream* watchedStream = nullptr;
     juce::String unavailableDecoder;

@@ -158,6 +158,7 @@ private:
     /** Gives the output once the input has been judged, or says why it cannot be had. */
     using OutputOpener = std::function<Outcome (ConversionOutput*& output)>;
 
+    /** The conversion behind both entries, which have checked the request already. */
     Outcome convertInto (const juce::String& inputPath,
                          const OutputOpener& openOutput,
                          const juce::File& scratchBase,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "WrappedAudioFormat.h"
 
 //==============================================================================
 /**
@@ -11,26 +11,11 @@
     Vorbis reader reads the ".oga" that the freedesktop names give Ogg audio. Keeping the reader's own
     format name keeps every rule the converter has for that format. It cannot write.
 */
-class AudioFormatWithExtensions final : public juce::AudioFormat
+class AudioFormatWithExtensions final : public WrappedAudioFormat
 {
 public:
-    AudioFormatWithExtensions (std::unique_ptr<juce::AudioFormat> formatToWrap, const juce::StringArray& extensions);
-    ~AudioFormatWithExtensions() override;
-
-    juce::Array<int> getPossibleSampleRates() override { return wrapped->getPossibleSampleRates(); }
-    juce::Array<int> getPossibleBitDepths() override { return wrapped->getPossibleBitDepths(); }
-    bool canDoStereo() override { return wrapped->canDoStereo(); }
-    bool canDoMono() override { return wrapped->canDoMono(); }
-    bool isCompressed() override { return wrapped->isCompressed(); }
-
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override;
-
-    using juce::AudioFormat::createWriterFor;
-
-private:
-    std::unique_ptr<juce::AudioFormat> wrapped;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFormatWithExtensions)
+    AudioFormatWithExtensions (std::unique_ptr<juce::AudioFormat> formatToWrap, const juce::StringArray& extensions)
+        : WrappedAudioFormat (std::move (formatToWrap), extensions)
+    {
+    }
 };

@@ -16,8 +16,7 @@ void releaseWithoutStream (std::unique_ptr<Reader>& reader)
 } // namespace
 
 FfmpegPreferredAudioFormat::FfmpegPreferredAudioFormat (std::unique_ptr<juce::AudioFormat> formatToWrap, const FfmpegAudioFormat::Family& ffmpegFamily)
-    : juce::AudioFormat (formatToWrap->getFormatName(), formatToWrap->getFileExtensions())
-    , wrapped (std::move (formatToWrap))
+    : WrappedAudioFormat (std::move (formatToWrap))
     , family (ffmpegFamily)
 {
 }
@@ -69,10 +68,5 @@ juce::AudioFormatReader* FfmpegPreferredAudioFormat::createReaderFor (juce::Inpu
     if (! deleteStreamIfOpeningFails)
         own->input = nullptr;
 
-    return nullptr;
-}
-
-juce::AudioFormatWriter* FfmpegPreferredAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int)
-{
     return nullptr;
 }

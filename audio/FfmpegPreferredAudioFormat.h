@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FfmpegAudioFormat.h"
+#include "WrappedAudioFormat.h"
 
 //==============================================================================
 /**
@@ -13,7 +14,7 @@
     reader first, which keeps that format's rules for what it reads and refuses; where FFmpeg's
     libraries, demuxer or decoder are missing or disagree, that reader reads it. It cannot write.
 */
-class FfmpegPreferredAudioFormat final : public juce::AudioFormat
+class FfmpegPreferredAudioFormat final : public WrappedAudioFormat
 {
 public:
     /** Reads through the FFmpeg family's demuxers and decoders under the wrapped format's name, and
@@ -21,20 +22,9 @@ public:
     FfmpegPreferredAudioFormat (std::unique_ptr<juce::AudioFormat> formatToWrap, const FfmpegAudioFormat::Family& ffmpegFamily);
     ~FfmpegPreferredAudioFormat() override;
 
-    juce::Array<int> getPossibleSampleRates() override { return wrapped->getPossibleSampleRates(); }
-    juce::Array<int> getPossibleBitDepths() override { return wrapped->getPossibleBitDepths(); }
-    bool canDoStereo() override { return wrapped->canDoStereo(); }
-    bool canDoMono() override { return wrapped->canDoMono(); }
-    bool isCompressed() override { return wrapped->isCompressed(); }
-
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override;
-
-    using juce::AudioFormat::createWriterFor;
-
 private:
-    std::unique_ptr<juce::AudioFormat> wrapped;
     const FfmpegAudioFormat::Family family;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegPreferredAudioFormat)
